@@ -1,0 +1,9 @@
+// The key step: the editor takes a key; a finished line becomes a SAY frame or a slash
+// command.
+#pragma once
+
+constexpr int NICKNAME_SIZE = 256;
+constexpr int LINE_BUFFER_SIZE = 256;
+
+// One key step over the conversation's line_buffer and nickname (each 256 bytes).
+void key_step(char* line_buffer, char* nickname);

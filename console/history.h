@@ -1,0 +1,29 @@
+// The message history: a ring of screen-wide lines, the history window that shows part of
+// it, and scrolling back and forth.
+#pragma once
+#include <cstdint>
+
+constexpr int16_t HISTORY_LINE = 256;      // bytes of one slot
+constexpr int16_t HISTORY_CAPACITY = 50;   // slots, unless the window needs more
+
+// Allocates the ring for a window of console.history_rows rows from the far heap (50
+// slots, or one more than the window has rows when that is more), fills it with zero
+// bytes and resets head, top and the first-lap flag. Returns 0, or -1 when the heap is
+// exhausted (there is no ring then).
+int16_t history_open();
+// Frees the ring, if there is one.
+void history_close();
+
+// Stores a text (null: nothing) as lines of screen_columns bytes and updates the screen.
+void history_append(const char* text);
+// Draws the whole window from the ring and has it shown.
+void history_redraw();
+// Moves the window by up to |n| lines (positive: newer), then redraws it.
+void history_scroll(int16_t n);
+
+// Inspection, for tests.
+int16_t history_capacity();
+int16_t history_head();
+int16_t history_top();
+int16_t history_first_lap();
+const uint8_t* history_slot(int16_t slot);  // null when there is no ring

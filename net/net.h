@@ -1,0 +1,52 @@
+// The network stack the client talks through: the operations of the TCP/IP kit it was
+// written for, over the host's own TCP/IP (one non-blocking IPv4 socket, waits in poll(2)).
+#pragma once
+#include <cstdint>
+
+enum net_state : int16_t { NET_CLOSED = 0, NET_OPENING, NET_ESTABLISHED, NET_CLOSING, NET_GONE };
+
+// A connection record. Its contents are the stack's: callers only hold it.
+struct net_socket {
+  int fd = -1;
+  net_state state = NET_CLOSED;
+  const char* error = nullptr;  // the last error's text (a static string), or null
+  uint32_t address = 0;
+  uint16_t port = 0;
+};
+
+// Lets the configuration turn on the packet trace; called before net_init.
+void net_trace_init();
+// Starts the stack: reads WATTCP.CFG, opens the trace, installs the break handler and
+// registers the shutdown that resets open connections at exit. When the trace file cannot
+// be created it writes "ERROR:unable to open debug file!" and ends the program (status 3).
+void net_init();
+// Seconds the waits may take (SOCKDELAY, 30 unless configured; 0: no limit).
+int16_t net_socket_delay();
+// The IPv4 address of `host`, first octet most significant, or 0. Texts of digits, dots,
+// blanks and brackets only are taken as a dotted quad (not four numbers: 0); other names
+// go to the resolver, bounded by DOMAINTO seconds.
+uint32_t net_resolve(const char* host);
+// Begins opening a connection. 1: the open is under way; 0: the host refused to begin it.
+int16_t net_open(net_socket* s, uint16_t local_port, uint32_t address, uint16_t port, void* handler);
+// Waits until the connection is established (0) or given up (-1, error text set), within
+// `seconds` (0: only the stack's own 31-second limit). Also stores the result in *status.
+int16_t net_wait_open(net_socket* s, int16_t seconds, int (*callback)(), int16_t* status);
+// Begins the orderly close; nothing on a connection that is closed already.
+void net_close(net_socket* s);
+// Waits until the connection is gone (1, at once when it is already), dropping arriving
+// data; -1 when `seconds` ran out: the connection is then reset ("Connection timed out").
+int16_t net_wait_closed(net_socket* s, int16_t seconds, int (*callback)(), int16_t* status);
+// The text of the connection's last error; "" when there is none.
+const char* net_error_text(const net_socket* s);
+// Sends the bytes of `text` (up to its NUL) unchanged, waiting while the kernel's buffer
+// is full; returns the count queued, less when the connection ended first.
+int16_t net_send_text(net_socket* s, const char* text);
+// Drives the connection: 0 once it is closed, reset or aborted, else nonzero.
+int16_t net_poll(net_socket* s);
+// Received bytes waiting (at most 32767).
+int16_t net_bytes_ready(net_socket* s);
+// Moves the first `n` waiting bytes into `buffer`; returns the count moved.
+int16_t net_read(net_socket* s, uint8_t* buffer, int16_t n);
+// Idle wait for the chat loop: blocks until the connection or the keyboard has input, a
+// signal arrives, or a short bound passes. Returns at once when a key is already queued.
+void net_idle(net_socket* s);

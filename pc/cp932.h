@@ -1,0 +1,25 @@
+// Code page 932 (Shift-JIS as Windows and DOS/V have it) <-> Unicode, through glibc iconv
+// "CP932". Tables are built once by cp932_init; lookups never call iconv.
+#pragma once
+#include <cstdint>
+
+// Builds the tables; returns 0, or -1 when iconv has no CP932. Safe to call repeatedly.
+int cp932_init();
+
+// Lead bytes of double-byte characters: 0x81-0x9F, 0xE0-0xFC.
+constexpr bool cp932_is_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+// Bytes that may follow a lead byte: 0x40-0x7E, 0x80-0xFC.
+constexpr bool cp932_is_trail(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+
+// The printable Unicode character of a one-byte code (0x20-0x7E, 0xA1-0xDF), or 0 for any
+// byte that is not a printable character of its own (controls, 0x7F, 0x80, 0xA0, lead
+// bytes, 0xFD-0xFF).
+char32_t cp932_single(uint8_t b);
+// The printable Unicode character of a double-byte code, or 0 when the pair is not a
+// valid, assigned, printable character (the user-defined area and other private-use
+// results count as not printable).
+char32_t cp932_double(uint8_t lead, uint8_t trail);
+// The code page 932 form of a Unicode character: 0 when it has none, a value below 0x100
+// for a one-byte code, else lead << 8 | trail. Accepts the JIS forms input methods send
+// (U+301C, U+2016, U+2212, U+00A2, U+00A3, U+00AC, U+2014) as the characters users mean.
+uint16_t cp932_from_unicode(char32_t c);

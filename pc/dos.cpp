@@ -1,0 +1,107 @@
+// DOS services of the emulated PC: break handling, the way out, teletype, the far heap.
+#include "pc/dos.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct dos_state {
+  void (*break_handler)(dos_break_kind) = nullptr;
+  void (*terminal_restore)() = nullptr;
+  int far_failures = 0;  // allocations still to refuse (test hook)
+};
+dos_state dos;
+
+// Written by the signal handlers only; read in ordinary context.
+volatile sig_atomic_t pending_break = DOS_BREAK_NONE;
+
+void on_signal(int sig) {
+  dos_break_kind kind = sig == SIGINT ? DOS_BREAK_CTRL_C : sig == SIGHUP ? DOS_BREAK_HANGUP : DOS_BREAK_TERM;
+  // A hangup outranks the others: the terminal is gone, so nothing may be written to it.
+  if (pending_break == DOS_BREAK_NONE || kind == DOS_BREAK_HANGUP) pending_break = kind;
+}
+
+void catch_signal(int sig) {
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a wait in poll(2) must wake and look at the flag
+  sigaction(sig, &sa, nullptr);
+}
+
+void write_all(int fd, const char* text, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, text, n);
+    if (w <= 0) return;
+    text += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+}  // namespace
+
+void dos_set_break_handler(void (*handler)(dos_break_kind kind)) {
+  dos.break_handler = handler;
+  catch_signal(SIGINT);
+  catch_signal(SIGTERM);
+  catch_signal(SIGHUP);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void dos_raise_break(dos_break_kind kind) {
+  if (pending_break == DOS_BREAK_NONE) pending_break = kind;
+}
+
+bool dos_break_pending() { return pending_break != DOS_BREAK_NONE; }
+
+void dos_check_break() {
+  dos_break_kind kind = static_cast<dos_break_kind>(pending_break);
+  if (kind == DOS_BREAK_NONE) return;
+  if (dos.break_handler) dos.break_handler(kind);
+  dos_exit(0, kind == DOS_BREAK_HANGUP ? nullptr : "Terminating program\n");
+}
+
+void dos_set_terminal_restore(void (*restore)()) { dos.terminal_restore = restore; }
+
+void dos_exit(int status, const char* tty_message) {
+  if (dos.terminal_restore) dos.terminal_restore();
+  if (tty_message) bios_teletype(tty_message);
+  std::exit(status);
+}
+
+void bios_teletype(const char* text) {
+  int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    write_all(STDERR_FILENO, text, std::strlen(text));
+    return;
+  }
+  write_all(fd, text, std::strlen(text));
+  close(fd);
+}
+
+void dos_init_streams() {
+  // Progress texts without a line end ("waiting...\r") must show at once on a terminal.
+  if (isatty(STDOUT_FILENO))
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+  else
+    std::setvbuf(stdout, nullptr, _IOFBF, 512);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+void* dos_far_alloc(size_t bytes) {
+  if (dos.far_failures > 0) {
+    --dos.far_failures;
+    return nullptr;
+  }
+  return std::malloc(bytes);
+}
+
+void dos_far_free(void* block) { std::free(block); }
+
+void dos_far_fail_next(int count) { dos.far_failures = count; }

@@ -1,0 +1,20 @@
+// Turns a row of text cells (character byte, attribute byte) into what the terminal shows:
+// code page 932 characters, double-width ones over two cells, and a visible one-column
+// substitute for every byte that is not a printable character. Pure; no terminal needed.
+#pragma once
+#include <cstdint>
+
+struct render_glyph {
+  char32_t ch;    // the character to draw; meaningless when width is 0
+  uint8_t attr;   // the PC attribute byte of the cell
+  uint8_t width;  // 1 or 2 columns; 0 for the right half of a double-width character
+};
+
+// Renders the `columns` cells of one row (2 bytes a cell) into out[0..columns). Pairing
+// of lead and trail bytes is decided by walking the row from column 0, so any cell's glyph
+// depends only on its row. Needs a UTF-8 LC_CTYPE for character widths.
+void render_row(const uint8_t* cells, int columns, render_glyph* out);
+
+// The substitutes: controls 0x01-0x1F as their Unicode control pictures, 0x7F as U+2421,
+// everything else that cannot be shown as U+FFFD. Character 0 shows as a blank.
+char32_t render_substitute(uint8_t b);

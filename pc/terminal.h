@@ -1,0 +1,32 @@
+// The terminal under the emulated PC (ncursesw on /dev/tty). The only code that draws on
+// the terminal or reads keys from it; used by pc/display and pc/keyboard, nothing else.
+#pragma once
+#include <cstdint>
+
+// Takes the terminal: newterm on /dev/tty, alternate screen, colours, raw non-blocking
+// keypad input, cursor shown. `shadow` is the cell array (character, attribute) that
+// term_update renders from and that a resize repaints from; it must have room for
+// 255 x 255 cells. The geometry found is returned in *columns and *rows (each at most 255).
+// Returns 0, or -1 when there is no terminal (nothing is changed then).
+int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows);
+// Renders cells [first, first + count) of the shadow buffer and writes them at once.
+void term_update(uint16_t first, uint16_t count);
+// Moves the terminal cursor; the position is clipped to the screen.
+void term_set_cursor(uint8_t row, uint8_t column);
+// Gives the terminal back: modes restored, alternate screen left, cursor shown.
+// Idempotent; also runs from the exit handlers and the fatal-signal path.
+void term_close();
+// The file descriptor keys arrive on, or -1 when the terminal is not open.
+int term_input_fd();
+
+enum term_input_kind : uint8_t {
+  TERM_BYTE,  // a byte as typed: UTF-8 text, or a control character (Enter is 13, Backspace 8)
+  TERM_SCAN,  // a key without a character: value is its PC scan code
+};
+struct term_input {
+  term_input_kind kind;
+  uint8_t value;
+};
+// The next input from the terminal, without waiting; false when there is none. A resize
+// is handled here (the screen is repainted) and returns nothing.
+bool term_read(term_input* input);
