@@ -32,6 +32,10 @@ void bios_set_cursor(uint8_t page, uint8_t row, uint8_t column);
 void display_use_memory(uint8_t columns, uint8_t rows, bool shadow);
 // The next display_open uses the terminal again (the default).
 void display_use_terminal();
+// The in-memory display's BIOS data byte 0040:0084 reads `rows_minus_one` instead of
+// rows - 1, as on a PC whose BIOS data disagrees with its font information (until the next
+// display_use_memory). Lets a test tell which of the two the console used.
+void display_set_data_rows(uint8_t rows_minus_one);
 
 enum display_record_kind : uint8_t { DISPLAY_UPDATE, DISPLAY_CURSOR };
 // One request seen by the in-memory display. UPDATE: first cell index, cell count.
