@@ -1,0 +1,150 @@
+// The message history: a ring of screen-wide lines on the far heap, the window of
+// history_rows rows that shows part of it, appending texts and scrolling back and forth.
+#include "console/history.h"
+
+#include <cstring>
+
+#include "console/video.h"
+#include "pc/dos.h"
+
+namespace {
+
+constexpr int16_t TEXT_LIMIT = 32767;  // longest text stored (length as signed 16-bit)
+
+struct history_module {
+  uint8_t* ring = nullptr;  // capacity slots of HISTORY_LINE bytes
+  int16_t capacity = HISTORY_CAPACITY;
+  int16_t head = 0;         // slot the next line goes to; the oldest once wrapped
+  int16_t top = 0;          // slot shown on screen row 1
+  int16_t first_lap = 1;    // 1 until head first wraps to slot 0
+};
+
+history_module history;
+
+// Slot arithmetic modulo the capacity, always 0..capacity-1.
+int16_t history_wrap(int value) {
+  const int c = history.capacity;
+  return static_cast<int16_t>(((value % c) + c) % c);
+}
+
+uint8_t* history_line(int16_t slot) { return history.ring + slot * HISTORY_LINE; }
+
+// Window position of a slot: its distance below the slot on the first history row.
+int16_t history_position(int16_t slot) { return history_wrap(slot - history.top); }
+
+// The newest line is on the last history row, or the wrapped ring's window begins with the
+// oldest line: new lines then move the window along.
+bool history_following() {
+  if (history_wrap(history.top + console.history_rows) == history.head) return true;
+  return history.first_lap == 0 && history.top == history.head;
+}
+
+// Draws one slot on one screen row: its bytes as characters, all in the text attribute.
+void history_draw(int16_t slot, int16_t row) {
+  const uint8_t* line = history_line(slot);
+  for (int16_t k = 0; k < console.screen_columns; ++k) {
+    uint8_t* cell = video_cell(row, k);
+    cell[0] = line[k];
+    cell[1] = TEXT_ATTR;
+  }
+}
+
+// Draws window positions [first, first + count) on their rows and has them shown.
+void history_draw_rows(int16_t first, int16_t count) {
+  for (int16_t p = first; p < first + count; ++p) history_draw(history_wrap(history.top + p), p + 1);
+  video_refresh(first + 1, count);
+}
+
+}  // namespace
+
+int16_t history_open() {
+  history_close();
+  const int16_t needed = static_cast<int16_t>(console.history_rows + 1);
+  history.capacity = needed > HISTORY_CAPACITY ? needed : HISTORY_CAPACITY;
+  const size_t bytes = static_cast<size_t>(history.capacity) * HISTORY_LINE;
+  history.ring = static_cast<uint8_t*>(dos_far_alloc(bytes));
+  if (history.ring == nullptr) return -1;
+  std::memset(history.ring, 0, bytes);
+  history.head = 0;
+  history.top = 0;
+  history.first_lap = 1;
+  return 0;
+}
+
+void history_close() {
+  if (history.ring == nullptr) return;
+  dos_far_free(history.ring);
+  history.ring = nullptr;
+}
+
+void history_append(const char* text) {
+  // Without a column there is nothing to cut a line to (and the cut would never advance).
+  if (text == nullptr || history.ring == nullptr || console.screen_columns <= 0) return;
+  const size_t length = strnlen(text, TEXT_LIMIT + 1);
+  if (length > static_cast<size_t>(TEXT_LIMIT)) return;  // too long: no line
+  int remaining = static_cast<int>(length);
+  const int16_t old_head = history.head;
+  const bool following = history_following();
+  const int16_t columns = console.screen_columns;
+
+  int pieces = 0;
+  const char* piece = text;
+  while (remaining > 0) {
+    uint8_t* line = history_line(history.head);
+    if (following) history.top = history_wrap(history.top + 1);
+    history.head = history_wrap(history.head + 1);
+    if (history.head == 0) history.first_lap = 0;
+    std::memset(line, 0, HISTORY_LINE);
+    std::memcpy(line, piece, static_cast<size_t>(remaining < columns ? remaining : columns));
+    remaining -= columns;
+    piece += columns;
+    ++pieces;
+  }
+
+  if (following) {
+    history_redraw();
+    return;
+  }
+  if (pieces == 0) return;
+  const int16_t rows = console.history_rows;
+  const int h = history_position(old_head);
+  if (h + pieces > history.capacity) {
+    // The text ran round the ring into slots the window shows: show what they hold now.
+    history_redraw();
+  } else if (h + pieces <= rows) {
+    history_draw_rows(static_cast<int16_t>(h), static_cast<int16_t>(pieces));
+  } else if (h < rows) {
+    // Runs past the last row: draw the part that fits; the window does not move.
+    history_draw_rows(static_cast<int16_t>(h), static_cast<int16_t>(rows - h));
+  }
+  // Otherwise the new lines lie below the window and show once it is moved down to them.
+}
+
+void history_redraw() {
+  if (history.ring == nullptr || console.history_rows <= 0) return;
+  history_draw_rows(0, console.history_rows);
+}
+
+void history_scroll(int16_t n) {
+  if (history.ring == nullptr) return;
+  for (int i = 0; i < n; ++i) {
+    if (history_wrap(history.top + console.history_rows) == history.head) break;
+    history.top = history_wrap(history.top + 1);
+  }
+  for (int i = 0; i > n; --i) {
+    if (history.first_lap == 1 && history.top == 0) break;
+    if (history.top == history.head) break;
+    history.top = history_wrap(history.top - 1);
+  }
+  history_redraw();
+}
+
+int16_t history_capacity() { return history.capacity; }
+int16_t history_head() { return history.head; }
+int16_t history_top() { return history.top; }
+int16_t history_first_lap() { return history.first_lap; }
+
+const uint8_t* history_slot(int16_t slot) {
+  if (history.ring == nullptr || slot < 0 || slot >= history.capacity) return nullptr;
+  return history_line(slot);
+}

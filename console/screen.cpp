@@ -1,0 +1,82 @@
+// Taking the text screen over for the conversation (geometry, cleared screen, title row,
+// history ring, empty input line) and giving it back at the end.
+#include "console/screen.h"
+
+#include <cstdio>
+
+#include "console/history.h"
+#include "console/input.h"
+#include "console/video.h"
+#include "pc/video.h"
+
+namespace {
+
+constexpr char TITLE[] = "Varnel client for DOS version 1.00";
+constexpr int16_t MAX_ROWS = 255;  // rows the display's buffers hold
+
+struct screen_module {
+  bool display_taken = false;  // display_open succeeded and display_close is still due
+  bool close_due = false;      // screen_open ran since the last screen_close
+};
+
+screen_module screen;
+
+// Finds the columns, the shadow buffer (or the colour text memory) and the rows.
+void screen_find_geometry() {
+  console.screen_columns = bios_video_columns();
+  uint8_t* shadow = bios_shadow_buffer();
+  if (shadow != nullptr) {
+    console.buffer = shadow;
+    console.screen_rows = static_cast<int16_t>(bios_font_rows_minus_one() + 1);
+  } else {
+    console.buffer = bios_text_memory();
+    console.screen_rows = static_cast<int16_t>(bios_data_rows_minus_one() + 1);
+  }
+  // A row count byte of 255 means 256 rows, one more than any buffer holds.
+  if (console.screen_rows > MAX_ROWS) console.screen_rows = MAX_ROWS;
+}
+
+// Every cell empty in the text attribute; the title in row 0, the whole row in the bar
+// attribute; then the whole screen shown.
+void screen_draw_frame() {
+  for (int16_t r = 0; r < console.screen_rows; ++r) {
+    for (int16_t k = 0; k < console.screen_columns; ++k) {
+      uint8_t* cell = video_cell(r, k);
+      cell[0] = 0;
+      cell[1] = TEXT_ATTR;
+    }
+  }
+  for (int16_t k = 0; k < console.screen_columns && TITLE[k] != '\0'; ++k) {
+    video_cell(0, k)[0] = static_cast<uint8_t>(TITLE[k]);
+  }
+  for (int16_t k = 0; k < console.screen_columns; ++k) video_cell(0, k)[1] = BAR_ATTR;
+  video_refresh(0, console.screen_rows);
+}
+
+}  // namespace
+
+int16_t screen_open() {
+  screen.close_due = true;
+  if (display_open() != 0) return -1;
+  screen.display_taken = true;
+  screen_find_geometry();
+  screen_draw_frame();
+  console.history_rows = static_cast<int16_t>(console.screen_rows - 3);
+  if (history_open() != 0) return -1;
+  console.input_row = static_cast<int16_t>(console.screen_rows - 2);
+  input_reset();
+  return 0;
+}
+
+void screen_close() {
+  if (!screen.close_due) return;
+  screen.close_due = false;
+  // Before the terminal is given back, so the erase lands on the console's own screen.
+  std::printf("%s", "\x1b[2J");
+  std::fflush(stdout);
+  history_close();
+  if (screen.display_taken) {
+    screen.display_taken = false;
+    display_close();
+  }
+}
