@@ -1,0 +1,38 @@
+// The command line of varnel: server, port and nickname from one to three arguments, and
+// the safe form of a text typed by the user for messages on the terminal.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The port when the command line gives none.
+constexpr uint16_t app_default_port = 3155;
+// The longest nickname run_chat can hold (its buffer has 256 bytes, NUL included).
+constexpr size_t app_nickname_max = 255;
+
+struct app_args {
+  const char* server = nullptr;    // the first argument, as typed
+  uint16_t port = app_default_port;
+  const char* nickname = nullptr;  // the argument, the built-in default, or `cut` below
+  char cut[app_nickname_max + 1] = {};  // a nickname argument too long for run_chat, shortened
+};
+
+// Parses argv (program name first). 0 with *out filled for one to three arguments; -1 for
+// none or more than three (the caller prints the usage line). out->nickname may point into
+// argv or into *out itself, so *out must outlive its use.
+int16_t app_parse_args(int argc, const char* const* argv, app_args* out);
+
+// The port argument as a number: leading white space skipped, one optional sign, decimal
+// digits accumulated with 32-bit wrap-around, "-" negates, the low 16 bits kept. 0 when
+// the text has no leading digits.
+uint16_t app_port_value(const char* text);
+
+// How many leading bytes of a code page 932 text to keep so that at most `limit` bytes
+// remain and no double-byte character is split (a lead byte and the byte after it stay
+// together).
+size_t app_text_cut(const char* text, size_t limit);
+
+// Writes the terminal-safe form of text[0..len) into out (room `out_size`, NUL added when
+// out_size > 0): printable ASCII and well-formed UTF-8 characters other than controls as
+// they are, every other byte as \xNN. Stops before a piece that does not fit; returns how
+// many input bytes were written, so a caller can go on from there with the rest.
+size_t app_safe_text(const char* text, size_t len, char* out, size_t out_size);
