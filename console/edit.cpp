@@ -1,0 +1,116 @@
+// The input line's editing rules: insertion, deletion and cursor moves that never split a
+// double-byte character, and the sideways view of the line.
+#include "console/edit.h"
+
+#include <cstring>
+
+namespace {
+
+// Opens a gap of n bytes at the cursor (the caller has checked the room).
+void edit_open_gap(edit_line* line, int16_t n) {
+  std::memmove(line->bytes + line->cursor + n, line->bytes + line->cursor,
+               static_cast<size_t>(line->length - line->cursor));
+  line->length = static_cast<int16_t>(line->length + n);
+}
+
+// Removes n bytes from position `at`, closing the gap; the freed tail is zeroed.
+void edit_remove(edit_line* line, int16_t at, int16_t n) {
+  std::memmove(line->bytes + at, line->bytes + at + n, static_cast<size_t>(line->length - at - n));
+  line->length = static_cast<int16_t>(line->length - n);
+  std::memset(line->bytes + line->length, 0, static_cast<size_t>(n));
+}
+
+// Bytes of the character before the cursor: 0 at the start, 2 after a double-byte one.
+int16_t edit_width_before(const edit_line* line) {
+  switch (edit_class_before(line)) {
+    case EDIT_START: return 0;
+    case EDIT_TRAIL: return 2;
+    default: return 1;
+  }
+}
+
+// Bytes of the character at the cursor: 0 at the end, 2 for a double-byte one, but never
+// past the end of the line.
+int16_t edit_width_at(const edit_line* line) {
+  int16_t left = static_cast<int16_t>(line->length - line->cursor);
+  if (left <= 0) return 0;
+  return is_lead_byte(line->bytes[line->cursor]) && left >= 2 ? 2 : 1;
+}
+
+}  // namespace
+
+void edit_clear(edit_line* line) {
+  std::memset(line->bytes, 0, sizeof line->bytes);
+  line->length = 0;
+  line->cursor = 0;
+  line->scroll = 0;
+}
+
+edit_class edit_class_before(const edit_line* line) {
+  edit_class c = EDIT_START;
+  for (int16_t i = 0; i < line->cursor; i++) {
+    if (c == EDIT_LEAD) c = EDIT_TRAIL;
+    else c = is_lead_byte(line->bytes[i]) ? EDIT_LEAD : EDIT_SINGLE;
+  }
+  return c;
+}
+
+bool edit_insert_single(edit_line* line, uint8_t b) {
+  if (line->length >= EDIT_SIZE) return false;
+  edit_open_gap(line, 1);
+  line->bytes[line->cursor++] = b;
+  return true;
+}
+
+bool edit_insert_double(edit_line* line, uint8_t lead, uint8_t trail) {
+  if (line->length >= EDIT_SIZE - 1) return false;
+  edit_open_gap(line, 2);
+  line->bytes[line->cursor++] = lead;
+  line->bytes[line->cursor++] = trail;
+  return true;
+}
+
+void edit_backspace(edit_line* line) {
+  int16_t n = edit_width_before(line);
+  if (n == 0) return;
+  line->cursor = static_cast<int16_t>(line->cursor - n);
+  edit_remove(line, line->cursor, n);
+}
+
+void edit_delete(edit_line* line) {
+  int16_t n = edit_width_at(line);
+  if (n > 0) edit_remove(line, line->cursor, n);
+}
+
+void edit_left(edit_line* line) { line->cursor = static_cast<int16_t>(line->cursor - edit_width_before(line)); }
+
+void edit_right(edit_line* line) { line->cursor = static_cast<int16_t>(line->cursor + edit_width_at(line)); }
+
+void edit_update_view(edit_line* line, int16_t columns) {
+  if (columns < 1) return;
+  int16_t most = static_cast<int16_t>(EDIT_SIZE - 1 - columns);  // 0..254
+  if (most < 0) most = 0;
+  int scroll = line->scroll;
+  int d = line->cursor - scroll;
+  if (columns >= 3 * EDIT_MARGIN - 1) {
+    // Wide rows: one 8-byte step when the cursor nears an edge.
+    if (d < EDIT_MARGIN) scroll -= EDIT_MARGIN;
+    else if (d > columns - EDIT_MARGIN) scroll += EDIT_MARGIN;
+  } else {
+    // Rows too narrow for two margins: a step back and forth would leave the cursor
+    // outside the row, so the view follows the cursor just enough to keep it inside.
+    if (d < 0) scroll = line->cursor;
+    else if (d >= columns) scroll = line->cursor - columns + 1;
+  }
+  if (scroll > most) scroll = most;
+  if (scroll < 0) scroll = 0;
+  line->scroll = static_cast<int16_t>(scroll);
+}
+
+int16_t edit_finish(const edit_line* line, char* dest, int16_t limit) {
+  if (dest == nullptr || limit < 1) return 0;
+  int16_t m = line->length < limit - 1 ? line->length : static_cast<int16_t>(limit - 1);
+  std::memcpy(dest, line->bytes, static_cast<size_t>(m));
+  dest[m] = 0;
+  return m;
+}

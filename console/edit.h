@@ -1,0 +1,49 @@
+// The editing rules of the input line, without any drawing or key reading: a 256-byte
+// line of code page 932 text, its cursor and the part of it the input row shows.
+#pragma once
+#include <cstdint>
+
+constexpr int16_t EDIT_SIZE = 256;  // bytes the line can hold; no terminator is kept
+constexpr int16_t EDIT_MARGIN = 8;  // the view moves by this many bytes
+
+// Code page 932 lead bytes: 0x81-0x9F, 0xE0-0xFC. The byte after one belongs to it,
+// whatever its value.
+constexpr bool is_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+struct edit_line {
+  uint8_t bytes[EDIT_SIZE];
+  int16_t length;  // 0..256
+  int16_t cursor;  // 0..length, always on a character boundary
+  int16_t scroll;  // line position shown in column 0; 0..255 - screen_columns
+};
+
+// What the byte before the cursor is, by the walk from position 0.
+enum edit_class : uint8_t {
+  EDIT_START,   // the cursor is at position 0: there is no byte before it
+  EDIT_SINGLE,  // a one-byte character
+  EDIT_LEAD,    // a lead byte whose trail is missing (only at the end of a cut line)
+  EDIT_TRAIL,   // the second byte of a double-byte character
+};
+
+// Empties the line: all bytes zero, length, cursor and view at 0.
+void edit_clear(edit_line* line);
+// The class of the byte before the cursor.
+edit_class edit_class_before(const edit_line* line);
+// Inserts a one-byte character at the cursor; false (nothing changed) when the line is full.
+bool edit_insert_single(edit_line* line, uint8_t b);
+// Inserts a double-byte character at the cursor; false (neither byte stored) when the line
+// holds 255 bytes or more.
+bool edit_insert_double(edit_line* line, uint8_t lead, uint8_t trail);
+// Removes the character before the cursor (both bytes of a double-byte one).
+void edit_backspace(edit_line* line);
+// Removes the character at the cursor (both bytes of a double-byte one).
+void edit_delete(edit_line* line);
+// Moves the cursor over the character before it / at it.
+void edit_left(edit_line* line);
+void edit_right(edit_line* line);
+// Moves the view by 8 bytes when the cursor came within 8 of either edge of a row of
+// `columns` cells (1..255).
+void edit_update_view(edit_line* line, int16_t columns);
+// Copies the first min(length, limit - 1) bytes to dest and a zero byte after them (the
+// cut ignores character boundaries). Writes nothing when limit < 1. Returns the count.
+int16_t edit_finish(const edit_line* line, char* dest, int16_t limit);
