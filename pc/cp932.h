@@ -22,4 +22,5 @@ char32_t cp932_double(uint8_t lead, uint8_t trail);
 // The code page 932 form of a Unicode character: 0 when it has none, a value below 0x100
 // for a one-byte code, else lead << 8 | trail. Accepts the JIS forms input methods send
 // (U+301C, U+2016, U+2212, U+00A2, U+00A3, U+00AC, U+2014) as the characters users mean.
+// The ASCII controls U+0001-U+001F and U+007F are their own one-byte codes.
 uint16_t cp932_from_unicode(char32_t c);
