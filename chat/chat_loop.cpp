@@ -1,0 +1,77 @@
+// run_chat: the whole conversation. Connect, take the screen, announce the nickname, then
+// loop over the stack, the keyboard and received frames until END or the connection's loss.
+#include "chat/chat_loop.h"
+
+#include <cstdio>
+
+#include "chat/commands.h"
+#include "chat/connection.h"
+#include "chat/frame.h"
+#include "chat/messages.h"
+#include "console/input.h"
+#include "console/screen.h"
+#include "net/net.h"
+#include "pc/cp932.h"
+
+namespace {
+
+// Copies a nickname of at most NICKNAME_SIZE - 1 bytes, never splitting a double-byte
+// character at the cut.
+void copy_nickname(char* dest, const char* source) {
+  int16_t length = 0;
+  if (source != nullptr) {
+    while (source[length] != '\0') {
+      uint8_t b = static_cast<uint8_t>(source[length]);
+      int16_t width = (cp932_is_lead(b) && cp932_is_trail(static_cast<uint8_t>(source[length + 1])))
+                          ? 2 : 1;
+      if (length + width > NICKNAME_SIZE - 1) break;
+      for (int16_t i = 0; i < width; ++i) dest[length + i] = source[length + i];
+      length = static_cast<int16_t>(length + width);
+    }
+  }
+  dest[length] = '\0';
+}
+
+// Every way out after the connection was made: the console first, then the connection.
+void end_conversation() {
+  screen_close();
+  disconnect_server();
+}
+
+}  // namespace
+
+int16_t run_chat(uint32_t address, uint16_t port, const char* nickname_argument) {
+  char nickname[NICKNAME_SIZE];
+  char line_buffer[LINE_BUFFER_SIZE];
+  copy_nickname(nickname, nickname_argument);
+  line_buffer[0] = '\0';
+  frame_reset();
+
+  if (connect_server(address, port) != 0) return -1;
+  if (screen_open() != 0) {
+    std::fputs("machine initial error\n", stderr);
+    end_conversation();
+    return -1;
+  }
+  send_frame("BEGIN", nickname);
+  input_reset();
+
+  for (;;) {
+    if (net_poll(&server_socket) == 0) {
+      end_conversation();
+      return 0;
+    }
+    key_step(line_buffer, nickname);
+    frame_view frame;
+    if (receive_step(&frame) == 0) {
+      // Nothing to show: wait for the keyboard or the server instead of spinning.
+      net_idle(&server_socket);
+      continue;
+    }
+    if (show_server_message(frame, nickname) != 0) {
+      end_conversation();
+      return 0;
+    }
+    drop_frame();
+  }
+}

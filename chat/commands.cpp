@@ -1,0 +1,84 @@
+// The key step: the line editor takes at most one key; a finished line goes out as a SAY
+// frame, or, when it begins with "/", is a slash command looked up in one table.
+#include "chat/commands.h"
+
+#include <cstdint>
+
+#include "chat/frame.h"
+#include "console/history.h"
+#include "console/input.h"
+
+namespace {
+
+using command_action = void (*)(const char* argument, char* nickname);
+
+void show_help(const char*, char*) {
+  history_append("*** \x83w\x83\x8B\x83v");                    // *** ヘルプ
+  history_append("/WHO");
+  history_append("/NAME [\x90V\x82\xB5\x82\xA2\x96\xBC\x91O]");  // /NAME [新しい名前]
+  history_append("/MEMO [\x83\x81\x83\x82]");                  // /MEMO [メモ]
+  history_append("/QUIT");
+}
+
+void send_end(const char*, char* nickname) { send_frame("END", nickname); }
+
+void send_whoall(const char*, char* nickname) { send_frame("WHOALL", nickname); }
+
+// NAME with a text: it becomes the nickname (blanks kept) and goes to the server.
+void rename_self(const char* argument, char* nickname) {
+  if (argument[0] == '\0') return;
+  int16_t i = 0;
+  for (; i < NICKNAME_SIZE - 1 && argument[i] != '\0'; ++i) nickname[i] = argument[i];
+  nickname[i] = '\0';
+  send_frame("NAME", nickname);
+}
+
+void send_memo(const char* argument, char*) { send_frame("MEMO", argument); }
+
+struct slash_command {
+  const char* name;  // upper case; matched ignoring the case of ASCII a-z
+  command_action action;
+};
+
+constexpr slash_command slash_commands[] = {
+    {"HELP", show_help}, {"QUIT", send_end},    {"END", send_end},   {"EXIT", send_end},
+    {"WHO", send_whoall}, {"NAME", rename_self}, {"MEMO", send_memo},
+};
+
+uint8_t fold_ascii(uint8_t b) { return (b >= 'a' && b <= 'z') ? static_cast<uint8_t>(b - 0x20) : b; }
+
+// True when the `length` bytes at `word` are `name` as a whole word, ignoring ASCII case.
+bool name_matches(const char* word, int16_t length, const char* name) {
+  int16_t i = 0;
+  for (; i < length; ++i) {
+    if (name[i] == '\0') return false;
+    if (fold_ascii(static_cast<uint8_t>(word[i])) != static_cast<uint8_t>(name[i])) return false;
+  }
+  return name[i] == '\0';
+}
+
+// Splits "/name argument" at its first blank and runs the command of that name, if any.
+void run_slash_command(const char* line, char* nickname) {
+  const char* word = line + 1;
+  int16_t length = 0;
+  while (word[length] != '\0' && word[length] != ' ') ++length;
+  const char* argument = word[length] == ' ' ? word + length + 1 : word + length;
+  for (const slash_command& command : slash_commands) {
+    if (name_matches(word, length, command.name)) {
+      command.action(argument, nickname);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void key_step(char* line_buffer, char* nickname) {
+  if (input_poll(line_buffer, LINE_BUFFER_SIZE) == 0) return;
+  input_reset();
+  if (line_buffer[0] != '/') {
+    send_frame("SAY", line_buffer);
+    return;
+  }
+  run_slash_command(line_buffer, nickname);
+}

@@ -1,0 +1,101 @@
+// The server message table: for each command word the server sends, the history lines the
+// client adds and what it does then. Server texts only ever fill a template's "%s".
+#include "chat/messages.h"
+
+#include <cstring>
+
+#include "console/history.h"
+
+namespace {
+
+// Where a template's "%s" takes its text from.
+enum message_text : uint8_t { TEXT_NONE = 0, TEXT_COMMAND, TEXT_LINE1, TEXT_LINE2 };
+
+// What follows the formatted text.
+enum message_then : uint8_t {
+  THEN_NOTHING = 0,
+  THEN_LINE2 = 1,         // line 2 as a history line of its own, when present
+  THEN_ALL_LINES = 2,     // every argument line, in order
+  THEN_LINES_1_TO_3 = 4,  // lines 1, 2 and 3, each when present
+  THEN_WHOALL = 8,        // send WHOALL with the nickname
+  THEN_END = 16,          // the conversation is over
+};
+
+struct server_message {
+  const char* word;  // compared byte for byte; null matches every word (the last row)
+  const char* format;
+  message_text fill[2];
+  uint8_t then;
+};
+
+constexpr server_message server_messages[] = {
+    {"OK", "*** %s", {TEXT_LINE1, TEXT_NONE}, THEN_NOTHING},
+    {"ERROR", "*** ERROR:%s", {TEXT_LINE1, TEXT_NONE}, THEN_NOTHING},
+    {"BEGIN", "*** Connect %s", {TEXT_LINE1, TEXT_NONE}, THEN_LINE2 | THEN_WHOALL},
+    {"END", "*** Disconnect", {TEXT_NONE, TEXT_NONE}, THEN_END},
+    // *** メンバー一覧
+    {"WHO", "*** \x83\x81\x83\x93\x83o\x81[\x88\xEA\x97\x97", {TEXT_NONE, TEXT_NONE},
+     THEN_ALL_LINES},
+    {"SAY", "[%s] %s", {TEXT_LINE1, TEXT_LINE2}, THEN_NOTHING},
+    // *** %s さんから電報が届きました
+    {"CALL",
+     "*** %s \x82\xB3\x82\xF1\x82\xA9\x82\xE7\x93"
+     "d\x95\xF1\x82\xAA\x93\xCD\x82\xAB\x82\xDC\x82\xB5\x82\xBD",
+     {TEXT_LINE1, TEXT_NONE}, THEN_LINE2},
+    // *** %s さんが logon しました
+    {"LOGON", "*** %s \x82\xB3\x82\xF1\x82\xAA logon \x82\xB5\x82\xDC\x82\xB5\x82\xBD",
+     {TEXT_LINE1, TEXT_NONE}, THEN_NOTHING},
+    // *** %s さんが logoff しました
+    {"LOGOFF", "*** %s \x82\xB3\x82\xF1\x82\xAA logoff \x82\xB5\x82\xDC\x82\xB5\x82\xBD",
+     {TEXT_LINE1, TEXT_NONE}, THEN_NOTHING},
+    // *** %s さんが名前を %s に変更しました
+    {"NAME",
+     "*** %s \x82\xB3\x82\xF1\x82\xAA\x96\xBC\x91O\x82\xF0 %s "
+     "\x82\xC9\x95\xCF\x8DX\x82\xB5\x82\xDC\x82\xB5\x82\xBD",
+     {TEXT_LINE1, TEXT_LINE2}, THEN_NOTHING},
+    // *** チャンネル %s へ呼ばれています
+    {"PULL",
+     "*** \x83`\x83\x83\x83\x93\x83l\x83\x8B %s "
+     "\x82\xD6\x8C\xC4\x82\xCE\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7",
+     {TEXT_LINE1, TEXT_NONE}, THEN_NOTHING},
+    // "Unkown" is spelled so on purpose: it is the text users and their scripts know.
+    {nullptr, "Unkown %s", {TEXT_COMMAND, TEXT_NONE}, THEN_LINES_1_TO_3},
+};
+
+char message_text_buffer[MESSAGE_TEXT_SIZE];  // the formatted text before it goes to history
+
+const char* frame_text(const frame_view& frame, message_text which) {
+  switch (which) {
+    case TEXT_COMMAND: return frame.command;
+    case TEXT_LINE1: return frame.lines[0];
+    case TEXT_LINE2: return frame.lines[1];
+    case TEXT_NONE: break;
+  }
+  return nullptr;
+}
+
+const server_message& find_message(const char* word) {
+  for (const server_message& message : server_messages) {
+    if (message.word == nullptr || std::strcmp(message.word, word) == 0) return message;
+  }
+  return server_messages[sizeof server_messages / sizeof server_messages[0] - 1];
+}
+
+}  // namespace
+
+int16_t show_server_message(const frame_view& frame, const char* nickname) {
+  const server_message& message = find_message(frame.command);
+  const char* texts[2] = {frame_text(frame, message.fill[0]), frame_text(frame, message.fill[1])};
+  format_message(message_text_buffer, MESSAGE_TEXT_SIZE, message.format, texts, 2);
+  history_append(message_text_buffer);
+
+  if (message.then & THEN_LINE2) history_append(frame.lines[1]);
+  if (message.then & THEN_ALL_LINES) {
+    for (int16_t i = 0; i < frame.line_count; ++i) history_append(frame.lines[i]);
+  }
+  if (message.then & THEN_LINES_1_TO_3) {
+    for (int16_t i = 0; i < 3; ++i) history_append(frame.lines[i]);
+  }
+  if (message.then & THEN_WHOALL) send_frame("WHOALL", nickname);
+  return (message.then & THEN_END) ? 1 : 0;
+}

@@ -1,0 +1,21 @@
+// What the client shows for each frame the server sends: the server message table and the
+// bounded formatting of its texts.
+#pragma once
+#include <cstdint>
+
+#include "chat/frame.h"
+
+// Room for the longest text a frame can produce: a line of nearly RECV_SIZE bytes in the
+// longest template.
+constexpr int16_t MESSAGE_TEMPLATE_MAX = 64;
+constexpr int16_t MESSAGE_TEXT_SIZE = RECV_SIZE + MESSAGE_TEMPLATE_MAX;
+
+// Copies `format` into dest (`size` bytes, NUL included), each "%s" replaced by the next of
+// the `count` texts ("(null)" for a null one or one past `count`); every other byte, "%"
+// included, is copied as it is. The result is cut to fit. Returns its length.
+int16_t format_message(char* dest, int16_t size, const char* format, const char* const* texts,
+                       int16_t count);
+
+// Adds the history lines for a received frame and answers the server's BEGIN with WHOALL
+// carrying `nickname`. Returns 1 when the frame was END (the conversation is over), else 0.
+int16_t show_server_message(const frame_view& frame, const char* nickname);
