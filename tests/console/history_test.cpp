@@ -1,0 +1,428 @@
+// The history ring and its window on the in-memory display: cutting texts into lines,
+// filling and following, scrolling back and forth, and the refresh requests each makes.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/history.h"
+#include "console/video.h"
+#include "pc/video.h"
+
+namespace {
+
+struct update {
+  int first;
+  int count;
+  bool operator==(const update&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const update& u) {
+  return out << "{" << u.first << ", " << u.count << "}";
+}
+
+// A console of the given size with an empty ring, as screen_open leaves it, but without the
+// title and input row so that only the history's own requests are recorded.
+class History : public testing::Test {
+ protected:
+  void open(int columns, int rows) {
+    display_use_memory(static_cast<uint8_t>(columns), static_cast<uint8_t>(rows), true);
+    ASSERT_EQ(display_open(), 0);
+    console.buffer = bios_shadow_buffer();
+    console.screen_columns = static_cast<int16_t>(columns);
+    console.screen_rows = static_cast<int16_t>(rows);
+    console.history_rows = static_cast<int16_t>(rows - 3);
+    console.input_row = static_cast<int16_t>(rows - 2);
+    for (int16_t r = 0; r < rows; ++r) {
+      for (int16_t k = 0; k < columns; ++k) video_cell(r, k)[1] = TEXT_ATTR;
+    }
+    ASSERT_EQ(history_open(), 0);
+    display_clear_records();
+  }
+  void SetUp() override { open(80, 25); }
+  void TearDown() override {
+    history_close();
+    display_close();
+  }
+
+  // The refresh requests since the last call; cursor requests fail the test.
+  static std::vector<update> updates() {
+    const display_record* records = nullptr;
+    const int n = display_records(&records);
+    std::vector<update> out;
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(records[i].kind, DISPLAY_UPDATE) << "the history never moves the cursor";
+      out.push_back({records[i].a, records[i].b});
+    }
+    display_clear_records();
+    return out;
+  }
+  static update rows_update(int first_row, int count) {
+    return {first_row * console.screen_columns, count * console.screen_columns};
+  }
+
+  // Row r's characters up to the first empty cell.
+  static std::string row(int r) {
+    std::string out;
+    for (int k = 0; k < console.screen_columns && video_cell(r, k)[0] != 0; ++k) {
+      out += static_cast<char>(video_cell(r, k)[0]);
+    }
+    return out;
+  }
+  static std::string slot(int s) { return reinterpret_cast<const char*>(history_slot(static_cast<int16_t>(s))); }
+  static std::vector<uint8_t> snapshot() {
+    return {console.buffer, console.buffer + console.screen_rows * console.screen_columns * 2};
+  }
+
+  // Every window row shows, byte for byte and in the text attribute, the slot at its
+  // window position; slots hold zero bytes after their piece.
+  static void expect_window_shows_ring() {
+    const int capacity = history_capacity();
+    for (int r = 1; r <= console.history_rows; ++r) {
+      const uint8_t* line = history_slot(static_cast<int16_t>((history_top() + r - 1) % capacity));
+      for (int k = 0; k < console.screen_columns; ++k) {
+        ASSERT_EQ(video_cell(r, k)[0], line[k]) << "row " << r << " column " << k;
+        ASSERT_EQ(video_cell(r, k)[1], TEXT_ATTR) << "row " << r << " column " << k;
+      }
+      for (int k = console.screen_columns; k < HISTORY_LINE; ++k) ASSERT_EQ(line[k], 0);
+    }
+  }
+
+  static void append_lines(int first, int last) {
+    for (int i = first; i <= last; ++i) history_append(("line " + std::to_string(i)).c_str());
+  }
+};
+
+TEST_F(History, FirstRowsFillInTurnThenEveryTextScrolls) {
+  EXPECT_EQ(history_capacity(), 50);
+  for (int i = 1; i <= 22; ++i) {
+    append_lines(i, i);
+    EXPECT_EQ(updates(), std::vector<update>{rows_update(i, 1)}) << "text " << i;
+    EXPECT_EQ(row(i), "line " + std::to_string(i));
+    EXPECT_EQ(history_top(), 0);
+  }
+  EXPECT_EQ(row(1), "line 1");
+  append_lines(23, 23);
+  EXPECT_EQ(history_top(), 1);
+  EXPECT_EQ(updates(), std::vector<update>{rows_update(1, 22)});
+  EXPECT_EQ(row(1), "line 2");
+  EXPECT_EQ(row(22), "line 23");
+  // A following window moves by as many lines as the text gave, with one redraw.
+  history_append(std::string(200, 'x').c_str());
+  EXPECT_EQ(history_top(), 4);
+  EXPECT_EQ(updates(), std::vector<update>{rows_update(1, 22)});
+  EXPECT_EQ(row(21), std::string(80, 'x'));
+  EXPECT_EQ(row(22), std::string(40, 'x'));
+  expect_window_shows_ring();
+}
+
+TEST_F(History, TextsAreCutAtExactlyScreenColumnsBytes) {
+  struct cut_case {
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const std::string a80(80, 'a');
+  const std::string dbcs_split = std::string(79, 'a') + "\x82\xA0" + "b";  // あ across the cut
+  const std::vector<cut_case> cases = {
+      {"x", {"x"}},
+      {a80, {a80}},
+      {a80 + "z", {a80, "z"}},
+      {a80 + a80, {a80, a80}},
+      {dbcs_split, {std::string(79, 'a') + "\x82", "\xA0" "b"}},
+      {std::string("abc\0def", 7), {"abc"}},  // a zero byte ends the text
+  };
+  for (const cut_case& c : cases) {
+    TearDown();
+    open(80, 25);
+    history_append(c.text.c_str());
+    ASSERT_EQ(history_head(), static_cast<int16_t>(c.lines.size())) << c.text;
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      EXPECT_EQ(slot(static_cast<int>(i)), c.lines[i]) << c.text;
+      EXPECT_EQ(row(static_cast<int>(i) + 1), c.lines[i]) << c.text;
+    }
+    EXPECT_EQ(updates(), std::vector<update>{rows_update(1, static_cast<int>(c.lines.size()))});
+    expect_window_shows_ring();
+  }
+}
+
+TEST_F(History, EmptyAndNullTextsChangeNothing) {
+  for (int filled : {0, 5, 22, 30}) {
+    TearDown();
+    open(80, 25);
+    append_lines(1, filled);
+    const int16_t head = history_head();
+    const int16_t top = history_top();
+    const std::vector<uint8_t> before = snapshot();
+    updates();
+    history_append(nullptr);
+    history_append("");
+    history_append(std::string("\0abc", 4).c_str());
+    EXPECT_EQ(history_head(), head) << filled;
+    EXPECT_EQ(history_top(), top) << filled;
+    EXPECT_EQ(snapshot(), before) << filled;
+    // Not following: nothing is asked of the display. A following window is redrawn once
+    // per call with text, with the same contents.
+    const std::vector<update> asked = updates();
+    if (filled < 22) {
+      EXPECT_TRUE(asked.empty()) << filled;
+    }
+    for (const update& u : asked) EXPECT_EQ(u, rows_update(1, 22));
+  }
+}
+
+TEST_F(History, TextLengthIsASigned16BitCount) {
+  // 32767 bytes: 410 lines of 80 (the last of 47 bytes), the ring keeping the last 50.
+  std::string longest(32767, 0);
+  for (size_t i = 0; i < longest.size(); ++i) longest[i] = static_cast<char>('A' + (i / 80) % 26);
+  history_append(longest.c_str());
+  EXPECT_EQ(history_head(), 410 % 50);
+  EXPECT_EQ(history_first_lap(), 0);
+  EXPECT_EQ(slot((410 - 1) % 50), std::string(47, static_cast<char>('A' + 409 % 26)));
+  EXPECT_EQ(slot(410 % 50), std::string(80, static_cast<char>('A' + 360 % 26)));
+  expect_window_shows_ring();
+
+  const int16_t head = history_head();
+  const std::vector<uint8_t> before = snapshot();
+  updates();
+  history_append(std::string(32768, 'q').c_str());  // too long: no line at all
+  history_append(std::string(40000, 'q').c_str());
+  EXPECT_EQ(history_head(), head);
+  EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(History, TextOfMoreThanFiftyLinesLeavesItsLastFifty) {
+  // 52 pieces, piece i made of the letter 'A' + i; the last one 5 bytes long.
+  std::string text;
+  for (int i = 0; i < 51; ++i) text += std::string(80, static_cast<char>('A' + i % 26));
+  text += std::string(5, static_cast<char>('A' + 51 % 26));
+  history_append(text.c_str());
+  EXPECT_EQ(history_head(), 2);
+  EXPECT_EQ(history_first_lap(), 0);
+  for (int piece = 2; piece < 52; ++piece) {
+    const size_t length = piece == 51 ? 5 : 80;
+    EXPECT_EQ(slot(piece % 50), std::string(length, static_cast<char>('A' + piece % 26))) << piece;
+  }
+  // The window did not follow and showed its rows; its slots have since been overwritten,
+  // and the screen shows what they hold now.
+  expect_window_shows_ring();
+}
+
+TEST_F(History, ScrolledBackWindowStaysUntilBroughtForward) {
+  append_lines(1, 30);  // top 8: lines 9..30
+  ASSERT_EQ(history_top(), 8);
+  updates();
+  history_scroll(-1);
+  EXPECT_EQ(history_top(), 7);
+  EXPECT_EQ(row(1), "line 8");
+  EXPECT_EQ(updates(), std::vector<update>{rows_update(1, 22)});
+
+  const std::vector<uint8_t> before = snapshot();
+  append_lines(31, 33);
+  history_append(std::string(170, 'y').c_str());  // three more lines, below the window
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_TRUE(updates().empty());
+  EXPECT_EQ(history_top(), 7);
+
+  history_scroll(1);  // Down
+  EXPECT_EQ(history_top(), 8);
+  history_append("still behind");
+  EXPECT_EQ(history_top(), 8);
+  history_scroll(11);  // PgDn: only up to the newest line on the last row
+  EXPECT_EQ(history_top(), 37 - 22);
+  EXPECT_EQ(row(22), "still behind");
+  updates();
+  history_append("following again");
+  EXPECT_EQ(history_top(), 16);
+  EXPECT_EQ(row(22), "following again");
+  EXPECT_EQ(updates(), std::vector<update>{rows_update(1, 22)});
+  expect_window_shows_ring();
+}
+
+TEST_F(History, ScrollBoundsOnTheFirstLap) {
+  struct scroll_case {
+    int lines;   // one-line texts appended first
+    int n;       // then one scroll by n
+    int top;     // where the window ends up
+  };
+  const std::vector<scroll_case> cases = {
+      {30, -1, 7},    {30, -8, 0},   {30, -100, 0},  // back stops at slot 0
+      {30, 0, 8},     {30, 1, 8},    {30, 100, 8},   // forward stops at the newest line
+      {30, -32768, 0}, {30, 32767, 8},
+      // Fewer lines than rows: forward moves until the newest line is on the last row.
+      {5, 1, 1},      {5, 100, 33},  {0, 100, 28},
+      {5, -1, 0},
+  };
+  for (const scroll_case& c : cases) {
+    TearDown();
+    open(80, 25);
+    append_lines(1, c.lines);
+    updates();
+    history_scroll(static_cast<int16_t>(c.n));
+    EXPECT_EQ(history_top(), c.top) << c.lines << " lines, scroll " << c.n;
+    // Redrawn in every case, also when the window did not move.
+    EXPECT_EQ(updates(), std::vector<update>{rows_update(1, 22)}) << c.lines << ", " << c.n;
+    expect_window_shows_ring();
+  }
+}
+
+TEST_F(History, ForwardPastAShortRingShowsEmptyRowsAboveTheLines) {
+  append_lines(1, 5);
+  history_scroll(100);
+  ASSERT_EQ(history_top(), 33);
+  for (int r = 1; r <= 17; ++r) EXPECT_EQ(row(r), "") << r;
+  EXPECT_EQ(row(18), "line 1");
+  EXPECT_EQ(row(22), "line 5");
+  append_lines(6, 6);  // now following
+  EXPECT_EQ(history_top(), 34);
+  EXPECT_EQ(row(22), "line 6");
+  // Back from there: the window meets the head before slot 0.
+  history_scroll(-100);
+  EXPECT_EQ(history_top(), history_head());
+  expect_window_shows_ring();
+}
+
+TEST_F(History, WrappedRingScrollsBackToTheOldestLineAndKeepsItOnTop) {
+  append_lines(1, 60);  // slots 0..9 hold lines 51..60; slot 10 the oldest, line 11
+  EXPECT_EQ(history_first_lap(), 0);
+  EXPECT_EQ(history_head(), 10);
+  EXPECT_EQ(history_top(), 38);
+  history_scroll(-100);
+  EXPECT_EQ(history_top(), 10);
+  EXPECT_EQ(row(1), "line 11");
+  history_scroll(-1);
+  EXPECT_EQ(history_top(), 10);
+  // Ring full, window on the oldest line: every new line moves it on by one.
+  for (int i = 61; i <= 65; ++i) {
+    append_lines(i, i);
+    EXPECT_EQ(history_top(), history_head());
+    EXPECT_EQ(row(1), "line " + std::to_string(i - 49));
+    EXPECT_EQ(updates().back(), rows_update(1, 22));
+  }
+  history_scroll(-1);
+  EXPECT_EQ(history_top(), history_head());
+  history_scroll(100);
+  EXPECT_EQ(history_top(), (history_head() - 22 + 50) % 50);
+  EXPECT_EQ(row(22), "line 65");
+  expect_window_shows_ring();
+}
+
+TEST_F(History, TextRunningPastTheLastFreeRowDrawsThePartThatFits) {
+  append_lines(1, 21);  // row 22 still free
+  updates();
+  history_append((std::string(80, 'p') + "q").c_str());
+  EXPECT_EQ(updates(), std::vector<update>{rows_update(22, 1)});
+  EXPECT_EQ(row(22), std::string(80, 'p'));
+  EXPECT_EQ(history_top(), 0);  // the window does not move
+  EXPECT_EQ(history_head(), 23);
+  // The newest line lies below the window: not following until brought forward.
+  history_append("below");
+  EXPECT_TRUE(updates().empty());
+  history_scroll(11);
+  EXPECT_EQ(history_top(), 2);
+  EXPECT_EQ(row(21), "q");
+  EXPECT_EQ(row(22), "below");
+  history_append("next");
+  EXPECT_EQ(history_top(), 3);
+  EXPECT_EQ(row(22), "next");
+  expect_window_shows_ring();
+}
+
+TEST_F(History, TextRunningRoundTheRingIntoTheWindowIsShown) {
+  append_lines(1, 60);
+  history_scroll(-100);
+  history_scroll(1);  // one line newer than the oldest: not following
+  ASSERT_EQ(history_top(), 11);
+  updates();
+  // Two lines: the first overwrites the oldest (below the window), the second the slot on
+  // row 1. The window stays, and shows what its slots hold.
+  history_append((std::string(80, 'r') + "s").c_str());
+  EXPECT_EQ(history_top(), 11);
+  EXPECT_EQ(row(1), "s");
+  EXPECT_EQ(updates(), std::vector<update>{rows_update(1, 22)});
+  expect_window_shows_ring();
+}
+
+TEST_F(History, TallWindowHasOneSlotMoreThanRowsSoNothingShowsTwice) {
+  TearDown();
+  open(80, 60);
+  ASSERT_EQ(console.history_rows, 57);
+  EXPECT_EQ(history_capacity(), 58);
+  append_lines(1, 57);
+  EXPECT_EQ(history_top(), 0);
+  EXPECT_EQ(row(57), "line 57");
+  append_lines(58, 58);
+  EXPECT_EQ(history_top(), 1);
+  EXPECT_EQ(history_head(), 0);
+  EXPECT_EQ(row(1), "line 2");
+  EXPECT_EQ(row(57), "line 58");
+  append_lines(59, 130);
+  for (int r = 1; r <= 57; ++r) EXPECT_EQ(row(r), "line " + std::to_string(130 - 57 + r)) << r;
+  history_scroll(-1000);  // to the oldest line the ring keeps
+  EXPECT_EQ(history_top(), history_head());
+  for (int r = 1; r <= 57; ++r) EXPECT_EQ(row(r), "line " + std::to_string(130 - 58 + r)) << r;
+  expect_window_shows_ring();
+}
+
+TEST_F(History, NothingOutsideTheWindowIsTouched) {
+  // Title, input and last rows keep what was there, whatever the history does.
+  for (int k = 0; k < 80; ++k) {
+    for (int r : {0, 23, 24}) {
+      video_cell(static_cast<int16_t>(r), static_cast<int16_t>(k))[0] = 'T';
+      video_cell(static_cast<int16_t>(r), static_cast<int16_t>(k))[1] = BAR_ATTR;
+    }
+  }
+  append_lines(1, 40);
+  history_append(std::string(5000, 'z').c_str());
+  history_scroll(-7);
+  history_append(std::string(300, 'w').c_str());
+  for (int k = 0; k < 80; ++k) {
+    for (int r : {0, 23, 24}) {
+      EXPECT_EQ(video_cell(static_cast<int16_t>(r), static_cast<int16_t>(k))[0], 'T');
+      EXPECT_EQ(video_cell(static_cast<int16_t>(r), static_cast<int16_t>(k))[1], BAR_ATTR);
+    }
+  }
+}
+
+TEST_F(History, NoRingMeansNothingHappens) {
+  history_close();
+  history_append("lost");
+  history_scroll(-1);
+  history_redraw();
+  EXPECT_TRUE(updates().empty());
+  EXPECT_EQ(history_slot(0), nullptr);
+}
+
+// Random texts (any bytes, any length up to a few hundred, zero bytes inside) and scrolls
+// on several geometries: the window always shows the ring, requests stay on the screen.
+TEST_F(History, RandomAppendsAndScrollsKeepTheWindowTrue) {
+  struct geometry {
+    int columns, rows;
+  };
+  std::mt19937 random(20261220);
+  for (const geometry g : {geometry{80, 25}, geometry{1, 5}, geometry{255, 60}, geometry{37, 4},
+                           geometry{132, 53}}) {
+    TearDown();
+    open(g.columns, g.rows);
+    for (int step = 0; step < 3000; ++step) {
+      if (random() % 5 == 0) {
+        history_scroll(static_cast<int16_t>(static_cast<int>(random() % 61) - 30));
+      } else {
+        std::string text(random() % 700, '\0');
+        for (char& c : text) c = static_cast<char>(random() % 8 == 0 ? 0 : random() % 256);
+        history_append(text.c_str());
+      }
+      ASSERT_GE(history_head(), 0);
+      ASSERT_LT(history_head(), history_capacity());
+      ASSERT_GE(history_top(), 0);
+      ASSERT_LT(history_top(), history_capacity());
+      ASSERT_NO_FATAL_FAILURE(expect_window_shows_ring()) << g.columns << "x" << g.rows << " step " << step;
+      for (const update& u : updates()) {
+        ASSERT_GE(u.first, g.columns);
+        ASSERT_LE(u.first + u.count, (g.rows - 2) * g.columns);
+      }
+    }
+  }
+}
+
+}  // namespace

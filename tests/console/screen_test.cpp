@@ -1,0 +1,225 @@
+// Taking the screen over and giving it back: both display paths of the in-memory display,
+// the failed ring allocation, the erase sequence on standard output, and a real terminal
+// (pseudo-terminal read through libvterm), with and without one.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "console/history.h"
+#include "console/screen.h"
+#include "console/video.h"
+#include "pc/dos.h"
+#include "pc/video.h"
+#include "tests/support/pty_screen.h"
+
+namespace {
+
+const std::string TITLE = "Varnel client for DOS version 1.00";
+
+std::vector<display_record> all_records() {
+  const display_record* records = nullptr;
+  const int n = display_records(&records);
+  return {records, records + n};
+}
+
+// Runs screen_close and returns what it wrote to standard output.
+std::string close_screen() {
+  testing::internal::CaptureStdout();
+  screen_close();
+  return testing::internal::GetCapturedStdout();
+}
+
+// Row r: its characters (zero bytes kept) and whether every cell has attribute `attr`.
+std::string row_chars(int r) {
+  std::string out;
+  for (int k = 0; k < console.screen_columns; ++k) out += static_cast<char>(video_cell(r, k)[0]);
+  return out;
+}
+bool row_attr_is(int r, uint8_t attr) {
+  for (int k = 0; k < console.screen_columns; ++k) {
+    if (video_cell(r, k)[1] != attr) return false;
+  }
+  return true;
+}
+
+void expect_title_row() {
+  std::string expected = TITLE.substr(0, console.screen_columns);
+  expected.resize(console.screen_columns, '\0');
+  EXPECT_EQ(row_chars(0), expected);
+  EXPECT_TRUE(row_attr_is(0, BAR_ATTR));
+}
+
+void expect_empty_rows(int first, int last, uint8_t attr) {
+  const std::string empty(console.screen_columns, '\0');
+  for (int r = first; r <= last; ++r) {
+    EXPECT_EQ(row_chars(r), empty) << "row " << r;
+    EXPECT_TRUE(row_attr_is(r, attr)) << "row " << r;
+  }
+}
+
+struct path_case {
+  const char* name;
+  bool shadow;
+  int columns, rows;
+  int data_rows;  // what the BIOS data byte says, rows - 1 (-1: agrees with the font)
+  int expected_rows;
+};
+
+class ScreenPaths : public testing::TestWithParam<path_case> {};
+
+TEST_P(ScreenPaths, OpensTitledAndEmptyWithTheCursorOnTheInputRow) {
+  const path_case& c = GetParam();
+  display_use_memory(static_cast<uint8_t>(c.columns), static_cast<uint8_t>(c.rows), c.shadow);
+  if (c.data_rows >= 0) display_set_data_rows(static_cast<uint8_t>(c.data_rows));
+  ASSERT_EQ(screen_open(), 0);
+
+  EXPECT_EQ(console.buffer, c.shadow ? bios_shadow_buffer() : bios_text_memory());
+  EXPECT_EQ(console.screen_columns, c.columns);
+  ASSERT_EQ(console.screen_rows, c.expected_rows);
+  EXPECT_EQ(console.history_rows, c.expected_rows - 3);
+  EXPECT_EQ(console.input_row, c.expected_rows - 2);
+  expect_title_row();
+  expect_empty_rows(1, console.history_rows, TEXT_ATTR);
+  expect_empty_rows(console.input_row, console.input_row, BAR_ATTR);
+  expect_empty_rows(console.screen_rows - 1, console.screen_rows - 1, TEXT_ATTR);
+  EXPECT_EQ(history_head(), 0);
+  EXPECT_EQ(history_top(), 0);
+  EXPECT_EQ(history_first_lap(), 1);
+  ASSERT_NE(history_slot(0), nullptr);
+
+  // The whole screen first, the input row last, then the cursor at its column 0; every
+  // request issued on the text-memory path too.
+  const std::vector<display_record> records = all_records();
+  ASSERT_GE(records.size(), 3u);
+  EXPECT_EQ(records.front().kind, DISPLAY_UPDATE);
+  EXPECT_EQ(records.front().a, 0);
+  EXPECT_EQ(records.front().b, c.expected_rows * c.columns);
+  const display_record& input = records[records.size() - 2];
+  EXPECT_EQ(input.kind, DISPLAY_UPDATE);
+  EXPECT_EQ(input.a, console.input_row * c.columns);
+  EXPECT_EQ(input.b, c.columns);
+  EXPECT_EQ(records.back().kind, DISPLAY_CURSOR);
+  EXPECT_EQ(records.back().a, console.input_row);
+  EXPECT_EQ(records.back().b, 0);
+
+  EXPECT_EQ(close_screen(), "\x1b[2J");
+  EXPECT_EQ(history_slot(0), nullptr);
+  EXPECT_EQ(close_screen(), "") << "a second close does nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, ScreenPaths,
+    testing::Values(
+        path_case{"ShadowBuffer", true, 80, 25, -1, 25},
+        // Rows from the font information, whatever the BIOS data byte says.
+        path_case{"ShadowRowsFromTheFont", true, 80, 25, 49, 25},
+        path_case{"TextMemory", false, 80, 25, -1, 25},
+        // Rows from the BIOS data byte on the text-memory path.
+        path_case{"TextMemoryRowsFromBiosData", false, 80, 25, 29, 30},
+        path_case{"NarrowerThanTheTitle", true, 20, 10, -1, 10},
+        path_case{"Widest", true, 255, 60, -1, 60}),
+    [](const testing::TestParamInfo<path_case>& info) { return std::string(info.param.name); });
+
+TEST(Screen, FailedRingAllocationLeavesTheScreenClearedAndTitled) {
+  for (const bool shadow : {true, false}) {
+    display_use_memory(80, 25, shadow);
+    dos_far_fail_next(1);
+    ASSERT_EQ(screen_open(), -1);
+    dos_far_fail_next(0);
+    EXPECT_EQ(history_slot(0), nullptr);
+    expect_title_row();
+    expect_empty_rows(1, 24, TEXT_ATTR);
+    const std::vector<display_record> records = all_records();
+    ASSERT_EQ(records.size(), 1u) << "only the whole screen; no input row, no cursor";
+    EXPECT_EQ(records[0].kind, DISPLAY_UPDATE);
+    EXPECT_EQ(records[0].a, 0);
+    EXPECT_EQ(records[0].b, 2000);
+    display_clear_records();
+    EXPECT_EQ(close_screen(), "\x1b[2J");
+    EXPECT_TRUE(all_records().empty());
+  }
+}
+
+TEST(Screen, CloseWithoutOpenWritesNothing) { EXPECT_EQ(close_screen(), ""); }
+
+TEST(Screen, ReopensAfterClose) {
+  display_use_memory(80, 25, true);
+  ASSERT_EQ(screen_open(), 0);
+  history_append("before");
+  close_screen();
+  ASSERT_EQ(screen_open(), 0);
+  expect_empty_rows(1, console.history_rows, TEXT_ATTR);
+  EXPECT_EQ(history_slot(0)[0], 0);
+  close_screen();
+}
+
+// ---- On a real terminal ----
+
+bool shows_title(const pty_screen& s) { return s.row_text(0).rfind(TITLE, 0) == 0; }
+
+TEST(ScreenTerminal, DrawsOnTheTerminalAndErasesBeforeGivingItBack) {
+  pty_screen term(25, 80);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_TRUE(term.fork_run([&]() {
+    close(ready[1]);
+    display_use_terminal();
+    if (screen_open() != 0) return 2;
+    // "こんにちは" then a line of its own.
+    history_append("hello \x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD");
+    history_append("second line");
+    char go = 0;
+    if (read(ready[0], &go, 1) != 1) return 3;  // the parent has looked at the screen
+    screen_close();
+    return 0;
+  }));
+  close(ready[0]);
+  EXPECT_TRUE(term.wait_for(
+      [](const pty_screen& s) { return s.row_text(2).rfind("second line", 0) == 0; }, 10000))
+      << term.screen_text();
+  EXPECT_TRUE(shows_title(term)) << term.screen_text();
+  EXPECT_TRUE(term.alt_screen());
+  EXPECT_EQ(term.row_text(1).rfind("hello こんにちは", 0), 0u) << term.row_text(1);
+  // Title and input rows on a blue background, the history on black.
+  EXPECT_FALSE(term.cell(0, 50).bg.is_default);
+  EXPECT_NE(term.cell(0, 50).bg.b, 0);
+  EXPECT_FALSE(term.cell(23, 10).bg.is_default);
+  EXPECT_NE(term.cell(23, 10).bg.b, 0);
+  EXPECT_EQ(term.cell(10, 10).bg.b, 0);
+  EXPECT_EQ(term.cursor_row(), 23);
+  EXPECT_EQ(term.cursor_col(), 0);
+
+  const size_t mark = term.raw_output().size();
+  ASSERT_EQ(write(ready[1], "g", 1), 1);
+  close(ready[1]);
+  EXPECT_EQ(term.wait_exit(10000), 0);
+  const std::string after = term.raw_output().substr(mark);
+  const size_t erase = after.find("\x1b[2J");
+  ASSERT_NE(erase, std::string::npos) << "the erase reaches the terminal";
+  EXPECT_FALSE(term.alt_screen());
+  // The erase comes before the terminal leaves the alternate screen.
+  const size_t leave = after.find("\x1b[?1049l");
+  if (leave != std::string::npos) {
+    EXPECT_LT(erase, leave);
+  }
+}
+
+TEST(ScreenTerminal, NoTerminalFailsWithNothingDrawn) {
+  pty_screen term(25, 80);
+  pty_spawn_options options;
+  options.controlling_tty = false;
+  ASSERT_TRUE(term.fork_run(
+      []() {
+        display_use_terminal();
+        if (screen_open() != -1) return 2;
+        if (bios_video_columns() != 0) return 3;
+        return 0;
+      },
+      options));
+  EXPECT_EQ(term.wait_exit(10000), 0);
+  EXPECT_EQ(term.raw_output().find("Varnel client"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// The console's geometry and its two video services on the in-memory display: which cells a
+// refresh asks for and where the cursor goes.
+#include <gtest/gtest.h>
+
+#include "console/screen.h"
+#include "console/video.h"
+#include "pc/video.h"
+
+namespace {
+
+class Video : public testing::Test {
+ protected:
+  void SetUp() override {
+    display_use_memory(80, 25, true);
+    ASSERT_EQ(screen_open(), 0);
+    display_clear_records();
+  }
+  void TearDown() override {
+    testing::internal::CaptureStdout();
+    screen_close();
+    testing::internal::GetCapturedStdout();
+  }
+  static display_record only_record() {
+    const display_record* records = nullptr;
+    EXPECT_EQ(display_records(&records), 1);
+    const display_record r = records[0];
+    display_clear_records();
+    return r;
+  }
+};
+
+TEST_F(Video, TwentyFiveByEightyLayout) {
+  EXPECT_EQ(console.screen_columns, 80);
+  EXPECT_EQ(console.screen_rows, 25);
+  EXPECT_EQ(console.history_rows, 22);
+  EXPECT_EQ(console.input_row, 23);
+  EXPECT_EQ(&video_cell(23, 5)[0], console.buffer + (23 * 80 + 5) * 2);
+  EXPECT_EQ(&video_cell(23, 5)[1], console.buffer + (23 * 80 + 5) * 2 + 1);
+}
+
+TEST_F(Video, RefreshAsksForWholeRowsAsCells) {
+  struct refresh_case {
+    int first_row, row_count;
+    uint16_t first_cell, cells;
+  };
+  const refresh_case cases[] = {
+      {23, 1, 23 * 80, 80},  // the input row: byte 23 * 160 of the buffer
+      {0, 25, 0, 2000},
+      {1, 22, 80, 1760},
+      {22, 1, 1760, 80},
+      {5, 0, 400, 0},
+  };
+  for (const refresh_case& c : cases) {
+    video_refresh(static_cast<int16_t>(c.first_row), static_cast<int16_t>(c.row_count));
+    const display_record r = only_record();
+    EXPECT_EQ(r.kind, DISPLAY_UPDATE);
+    EXPECT_EQ(r.a, c.first_cell) << c.first_row;
+    EXPECT_EQ(r.b, c.cells) << c.first_row;
+  }
+  EXPECT_EQ(23 * 80 * 2, console.input_row * 160);
+}
+
+TEST_F(Video, CursorTakesTheLowEightBitsOnPageZero) {
+  struct cursor_case {
+    int column, row;
+    uint16_t shown_row, shown_column;
+  };
+  const cursor_case cases[] = {
+      {0, 23, 23, 0},
+      {79, 23, 23, 79},
+      {81, 23, 23, 81},     // past the edge: passed on as given
+      {0x130, 0x117, 0x17, 0x30},
+      {-1, 23, 23, 0xFF},
+  };
+  for (const cursor_case& c : cases) {
+    video_set_cursor(static_cast<int16_t>(c.column), static_cast<int16_t>(c.row));
+    const display_record r = only_record();
+    EXPECT_EQ(r.kind, DISPLAY_CURSOR);
+    EXPECT_EQ(r.a, c.shown_row) << c.column << "," << c.row;
+    EXPECT_EQ(r.b, c.shown_column) << c.column << "," << c.row;
+  }
+}
+
+TEST(VideoTextMemory, RequestsAreIssuedAndCountedInTheTextMemory) {
+  display_use_memory(40, 25, false);
+  ASSERT_EQ(screen_open(), 0);
+  EXPECT_EQ(console.buffer, bios_text_memory());
+  display_clear_records();
+  video_refresh(console.input_row, 1);
+  const display_record* records = nullptr;
+  ASSERT_EQ(display_records(&records), 1);
+  EXPECT_EQ(records[0].a, 23 * 40);
+  EXPECT_EQ(records[0].b, 40);
+  testing::internal::CaptureStdout();
+  screen_close();
+  testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
