@@ -1,0 +1,255 @@
+// The input line's editing rules on their own: double-byte characters are never split by
+// moves and deletions, the 256/255-byte limits, the Enter cut and the sideways view.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "console/edit.h"
+
+namespace {
+
+edit_line make_line(const std::string& bytes, int cursor) {
+  edit_line line;
+  edit_clear(&line);
+  std::memcpy(line.bytes, bytes.data(), bytes.size());
+  line.length = static_cast<int16_t>(bytes.size());
+  line.cursor = static_cast<int16_t>(cursor);
+  return line;
+}
+
+std::string text_of(const edit_line& line) {
+  return std::string(reinterpret_cast<const char*>(line.bytes), static_cast<size_t>(line.length));
+}
+
+enum edit_op { BACKSPACE, DELETE, LEFT, RIGHT };
+
+void apply(edit_line* line, edit_op op) {
+  switch (op) {
+    case BACKSPACE: edit_backspace(line); break;
+    case DELETE: edit_delete(line); break;
+    case LEFT: edit_left(line); break;
+    case RIGHT: edit_right(line); break;
+  }
+}
+
+// 亜 is 0x88 0x9F; ＝ is 0x81 0x81 (both bytes in the lead range); ｱ ｲ are 0xB1 0xB2.
+TEST(EditLine, MovesAndDeletionsTakeWholeCharacters) {
+  struct {
+    const char* name;
+    std::string before;
+    int cursor;
+    edit_op op;
+    std::string after;
+    int cursor_after;
+  } cases[] = {
+      {"backspace after double", "a\x88\x9f" "b", 3, BACKSPACE, "ab", 1},
+      {"left after double", "a\x88\x9f" "b", 3, LEFT, "a\x88\x9f" "b", 1},
+      {"delete before double", "a\x88\x9f" "b", 1, DELETE, "ab", 1},
+      {"right before double", "a\x88\x9f" "b", 1, RIGHT, "a\x88\x9f" "b", 3},
+      {"backspace after single", "a\x88\x9f" "b", 4, BACKSPACE, "a\x88\x9f", 3},
+      {"two lead-range pairs", "\x81\x81\x81\x81", 4, BACKSPACE, "\x81\x81", 2},
+      {"left over lead-range trail", "\x81\x81\x81\x81", 4, LEFT, "\x81\x81\x81\x81", 2},
+      // The byte before the cursor is a one-byte character although the byte two back
+      // is a lead-range byte: only the walk from position 0 tells.
+      {"single after lead-range trail", "\x81\x81" "a", 3, BACKSPACE, "\x81\x81", 2},
+      {"left single after lead-range trail", "\x81\x81" "a", 3, LEFT, "\x81\x81" "a", 2},
+      {"katakana backspace", "\xb1\xb2", 2, BACKSPACE, "\xb1", 1},
+      {"katakana left", "\xb1\xb2", 2, LEFT, "\xb1\xb2", 1},
+      {"katakana delete", "\xb1\xb2", 0, DELETE, "\xb2", 0},
+      {"backspace at start", "\x88\x9f", 0, BACKSPACE, "\x88\x9f", 0},
+      {"left at start", "\x88\x9f", 0, LEFT, "\x88\x9f", 0},
+      {"delete at end", "\x88\x9f", 2, DELETE, "\x88\x9f", 2},
+      {"right at end", "\x88\x9f", 2, RIGHT, "\x88\x9f", 2},
+      {"empty backspace", "", 0, BACKSPACE, "", 0},
+      {"empty delete", "", 0, DELETE, "", 0},
+      // A lead byte cut off at the very end: neither Right nor Delete runs past the line.
+      {"lone lead right", "a\x88", 1, RIGHT, "a\x88", 2},
+      {"lone lead delete", "a\x88", 1, DELETE, "a", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    edit_line line = make_line(c.before, c.cursor);
+    apply(&line, c.op);
+    EXPECT_EQ(text_of(line), c.after);
+    EXPECT_EQ(line.cursor, c.cursor_after);
+    // Removed bytes leave zeros behind: nothing stale past the end.
+    for (int i = line.length; i < EDIT_SIZE; i++) ASSERT_EQ(line.bytes[i], 0) << i;
+  }
+}
+
+TEST(EditLine, ClassOfTheByteBeforeTheCursor) {
+  edit_line line = make_line("\x81\x81" "a\x88\x9f\x88", 0);
+  const edit_class expected[] = {EDIT_START, EDIT_LEAD, EDIT_TRAIL, EDIT_SINGLE, EDIT_LEAD, EDIT_TRAIL, EDIT_LEAD};
+  for (int cursor = 0; cursor <= line.length; cursor++) {
+    line.cursor = static_cast<int16_t>(cursor);
+    EXPECT_EQ(edit_class_before(&line), expected[cursor]) << cursor;
+  }
+}
+
+TEST(EditLine, InsertAtCursorMovesTheRestRight) {
+  edit_line line = make_line("ab", 1);
+  EXPECT_TRUE(edit_insert_double(&line, 0x88, 0x9f));
+  EXPECT_TRUE(edit_insert_single(&line, 0xb1));
+  EXPECT_EQ(text_of(line), "a\x88\x9f\xb1" "b");
+  EXPECT_EQ(line.cursor, 4);
+}
+
+TEST(EditLine, TheLineHolds256BytesAndNoHalfCharacter) {
+  edit_line line = make_line(std::string(254, 'x'), 254);
+  EXPECT_TRUE(edit_insert_single(&line, 'y'));  // 255
+  EXPECT_FALSE(edit_insert_double(&line, 0x88, 0x9f));  // would need 257: neither byte
+  EXPECT_EQ(line.length, 255);
+  EXPECT_EQ(line.bytes[254], 'y');
+  EXPECT_TRUE(edit_insert_single(&line, 'z'));  // the 256th byte fits
+  EXPECT_FALSE(edit_insert_single(&line, 'w'));
+  EXPECT_EQ(line.length, 256);
+  EXPECT_EQ(line.cursor, 256);
+  EXPECT_EQ(line.bytes[255], 'z');
+
+  edit_line two = make_line(std::string(254, 'x'), 0);
+  EXPECT_TRUE(edit_insert_double(&two, 0x88, 0x9f));  // 254 + 2 = 256 fits, at the front
+  EXPECT_EQ(two.length, 256);
+  EXPECT_EQ(two.bytes[0], 0x88);
+  EXPECT_EQ(two.bytes[255], 'x');
+}
+
+TEST(EditLine, EnterCutsAtLimitMinusOne) {
+  char dest[300];
+  struct {
+    const char* name;
+    std::string line;
+    int limit;
+    std::string expected;
+  } cases[] = {
+      {"empty line", "", 256, ""},
+      {"short line", "hello", 256, "hello"},
+      {"256 bytes, limit 256", std::string(256, 'a'), 256, std::string(255, 'a')},
+      // A double-byte character across the cut loses its trail byte.
+      {"split double", std::string(254, 'a') + "\x88\x9f", 256, std::string(254, 'a') + "\x88"},
+      {"limit 1", "abc", 1, ""},
+      {"limit at length", "abc", 3, "ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::memset(dest, 0x55, sizeof dest);
+    edit_line line = make_line(c.line, static_cast<int>(c.line.size()));
+    EXPECT_EQ(edit_finish(&line, dest, static_cast<int16_t>(c.limit)), static_cast<int16_t>(c.expected.size()));
+    EXPECT_EQ(std::string(dest), c.expected);
+    EXPECT_EQ(static_cast<uint8_t>(dest[c.expected.size() + 1]), 0x55);  // nothing past the NUL
+  }
+  std::memset(dest, 0x55, sizeof dest);
+  edit_line line = make_line("abc", 3);
+  EXPECT_EQ(edit_finish(&line, dest, 0), 0);
+  EXPECT_EQ(static_cast<uint8_t>(dest[0]), 0x55);
+}
+
+// Types one-byte characters at the end, updating the view after each key as the input
+// row does.
+void type_at_end(edit_line* line, int count, int columns) {
+  for (int i = 0; i < count; i++) {
+    edit_insert_single(line, 'x');
+    edit_update_view(line, static_cast<int16_t>(columns));
+  }
+}
+
+TEST(EditLine, ViewShiftsByEightNearEitherEdge) {
+  edit_line line = make_line("", 0);
+  type_at_end(&line, 72, 80);
+  EXPECT_EQ(line.scroll, 0);  // cursor column 72: still in place
+  type_at_end(&line, 1, 80);
+  EXPECT_EQ(line.scroll, 8);  // column 73 would pass 72: the view moves, cursor at 65
+  EXPECT_EQ(line.cursor - line.scroll, 65);
+
+  // Left until the cursor column falls below 8: back by 8.
+  while (line.cursor - line.scroll > 8) {
+    edit_left(&line);
+    edit_update_view(&line, 80);
+    ASSERT_EQ(line.scroll, 8);
+  }
+  edit_left(&line);
+  edit_update_view(&line, 80);
+  EXPECT_EQ(line.scroll, 0);
+  EXPECT_EQ(line.cursor, 15);
+}
+
+TEST(EditLine, FullLinePutsTheCursorPastTheRightEdge) {
+  for (int columns : {80, 40, 132, 250, 255}) {
+    SCOPED_TRACE(columns);
+    edit_line line = make_line("", 0);
+    type_at_end(&line, 255, columns);
+    EXPECT_EQ(line.scroll, 255 - columns);
+    EXPECT_EQ(line.cursor - line.scroll, columns);
+    type_at_end(&line, 1, columns);
+    EXPECT_EQ(line.scroll, 255 - columns);  // the 256th byte is not shown
+    EXPECT_EQ(line.cursor - line.scroll, columns + 1);
+  }
+}
+
+// On rows too narrow for two 8-byte margins the view must still keep the cursor on the
+// row (rather than stepping back and forth past it), except past a full line's end.
+TEST(EditLine, NarrowRowsKeepTheCursorVisible) {
+  std::mt19937 rng(7);
+  for (int columns = 1; columns <= 30; columns++) {
+    SCOPED_TRACE(columns);
+    edit_line line = make_line("", 0);
+    for (int step = 0; step < 600; step++) {
+      switch (rng() % 4) {
+        case 0:
+        case 1: edit_insert_single(&line, 'x'); break;
+        case 2: edit_left(&line); break;
+        case 3: edit_right(&line); break;
+      }
+      edit_update_view(&line, static_cast<int16_t>(columns));
+      int d = line.cursor - line.scroll;
+      ASSERT_GE(d, 0);
+      if (line.cursor < 255) {
+        ASSERT_LT(d, columns) << "cursor " << line.cursor;
+      }
+      ASSERT_LE(line.scroll, 255 - columns);
+    }
+  }
+}
+
+// The cursor is on a character boundary when the walk from 0 does not end on a lead byte
+// that has a byte after it.
+bool on_boundary(const edit_line& line) {
+  if (line.cursor == 0 || line.cursor == line.length) return true;
+  return edit_class_before(&line) != EDIT_LEAD;
+}
+
+TEST(EditLine, RandomEditsKeepTheLineConsistent) {
+  std::mt19937 rng(20261220);
+  for (int run = 0; run < 200; run++) {
+    edit_line line = make_line("", 0);
+    int columns = 1 + static_cast<int>(rng() % 255);
+    for (int step = 0; step < 400; step++) {
+      uint32_t r = rng();
+      uint8_t b = static_cast<uint8_t>(r >> 8);
+      switch (r % 7) {
+        case 0: edit_backspace(&line); break;
+        case 1: edit_delete(&line); break;
+        case 2: edit_left(&line); break;
+        case 3: edit_right(&line); break;
+        case 4:
+          if (!is_lead_byte(b)) edit_insert_single(&line, b);
+          break;
+        default: {
+          uint8_t lead = is_lead_byte(b) ? b : 0x88;
+          edit_insert_double(&line, lead, static_cast<uint8_t>(r >> 16));
+        }
+      }
+      edit_update_view(&line, static_cast<int16_t>(columns));
+      ASSERT_GE(line.length, 0);
+      ASSERT_LE(line.length, EDIT_SIZE);
+      ASSERT_GE(line.cursor, 0);
+      ASSERT_LE(line.cursor, line.length);
+      ASSERT_TRUE(on_boundary(line)) << "run " << run << " step " << step;
+      ASSERT_GE(line.scroll, 0);
+      ASSERT_LE(line.scroll, 255 - columns);
+    }
+  }
+}
+
+}  // namespace
