@@ -1,0 +1,183 @@
+// Measures one history_append while the window follows, on an 80x25 console drawn on a real
+// pseudo-terminal: CPU time per append (redraw and terminal rendering included) and the
+// bytes written to the terminal per append, against the cells that actually changed.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "console/history.h"
+#include "console/screen.h"
+#include "console/video.h"
+#include "pc/video.h"
+#include "tests/support/pty_screen.h"
+
+namespace {
+
+constexpr int WARM_APPENDS = 200;    // fill the window, then count changed cells
+constexpr int TIMED_APPENDS = 5000;  // measured
+constexpr int ROWS = 25;
+constexpr int COLUMNS = 80;
+
+struct results {
+  long long cpu_ns_total;
+  long long cpu_ns_max;
+  long long changed_cells;  // over the warm appends once the window follows
+  int changed_appends;
+  int ok;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+long long cpu_now_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+// A chat line as the chat loop would show it; its number makes every line different.
+void make_text(char* out, size_t size, int i) {
+  // "こんにちは" in code page 932 in every fourth line.
+  std::snprintf(out, size, "<member%02d> message %d %s", i % 17, i,
+                i % 4 == 0 ? "\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD" : "about nothing much");
+}
+
+bool write_all(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, p, size);
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The child: opens the console on the pty, warms up, waits for the go, runs the timed
+// appends, reports, then waits for the parent before closing.
+int child_run(int go_fd, int result_fd) {
+  results r{};
+  display_use_terminal();
+  if (screen_open() != 0) {
+    write_all(result_fd, &r, sizeof r);
+    return 1;
+  }
+  static uint8_t before[ROWS * 255 * 2];
+  const size_t bytes = static_cast<size_t>(console.screen_rows) * console.screen_columns * 2;
+  char text[256];
+  for (int i = 0; i < WARM_APPENDS; ++i) {
+    make_text(text, sizeof text, i);
+    std::memcpy(before, console.buffer, bytes);
+    history_append(text);
+    if (i < console.history_rows) continue;  // not yet following
+    for (size_t c = 0; c < bytes; c += 2) {
+      if (before[c] != console.buffer[c] || before[c + 1] != console.buffer[c + 1]) ++r.changed_cells;
+    }
+    ++r.changed_appends;
+  }
+  char go = 0;
+  if (read(go_fd, &go, 1) != 1) return 1;
+  for (int i = 0; i < TIMED_APPENDS; ++i) {
+    make_text(text, sizeof text, WARM_APPENDS + i);
+    const long long start = cpu_now_ns();
+    history_append(text);
+    const long long spent = cpu_now_ns() - start;
+    r.cpu_ns_total += spent;
+    if (spent > r.cpu_ns_max) r.cpu_ns_max = spent;
+  }
+  r.ok = 1;
+  write_all(result_fd, &r, sizeof r);
+  if (read(go_fd, &go, 1) != 1) return 1;
+  screen_close();
+  return 0;
+}
+
+bool row_starts_with(const pty_screen& s, int row, const char* text) {
+  return s.row_text(row).rfind(text, 0) == 0;
+}
+
+}  // namespace
+
+int main() {
+  std::printf("history_append benchmark, %dx%d console on a pseudo-terminal\n", COLUMNS, ROWS);
+  std::printf("built %s sanitizers%s\n", SANITIZED ? "with" : "without",
+              SANITIZED ? " (figures not meaningful: configure with -DVARNEL_SANITIZE=OFF)" : "");
+
+  int go[2];
+  int result[2];
+  if (pipe(go) != 0 || pipe(result) != 0) {
+    std::perror("pipe");
+    return 1;
+  }
+  pty_screen term(ROWS, COLUMNS);
+  if (!term.fork_run([&]() {
+        close(go[1]);
+        close(result[0]);
+        return child_run(go[0], result[1]);
+      })) {
+    std::fprintf(stderr, "cannot start the child on a pseudo-terminal\n");
+    return 1;
+  }
+  close(go[0]);
+  close(result[1]);
+
+  char last[256];
+  make_text(last, sizeof last, WARM_APPENDS - 1);
+  if (!term.wait_for([&](const pty_screen& s) { return row_starts_with(s, ROWS - 3, last); }, 30000)) {
+    std::fprintf(stderr, "the console did not show the warm-up lines\n%s", term.screen_text().c_str());
+    return 1;
+  }
+  while (term.pump(50)) {
+  }
+  const size_t mark = term.raw_output().size();
+  if (write(go[1], "g", 1) != 1) return 1;
+
+  // Drain the terminal while the child works, until its figures arrive.
+  results r{};
+  size_t got = 0;
+  while (got < sizeof r) {
+    term.pump(10);
+    pollfd p{result[0], POLLIN, 0};
+    if (poll(&p, 1, 0) > 0) {
+      const ssize_t n = read(result[0], reinterpret_cast<char*>(&r) + got, sizeof r - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+  }
+  make_text(last, sizeof last, WARM_APPENDS + TIMED_APPENDS - 1);
+  const bool shown = term.wait_for([&](const pty_screen& s) { return row_starts_with(s, ROWS - 3, last); }, 30000);
+  while (term.pump(50)) {
+  }
+  const size_t written = term.raw_output().size() - mark;
+  if (write(go[1], "g", 1) != 1) return 1;
+  const int status = term.wait_exit(30000);
+  if (got < sizeof r || !r.ok || !shown || status != 0) {
+    std::fprintf(stderr, "benchmark child failed (status %d)\n", status);
+    return 1;
+  }
+
+  std::printf("appends timed:              %d (following, one line each)\n", TIMED_APPENDS);
+  std::printf("CPU time per append:        %.2f us mean, %.2f us max (goal: under 20 us)\n",
+              static_cast<double>(r.cpu_ns_total) / TIMED_APPENDS / 1000.0,
+              static_cast<double>(r.cpu_ns_max) / 1000.0);
+  std::printf("bytes to the terminal:      %.1f per append\n", static_cast<double>(written) / TIMED_APPENDS);
+  std::printf("cells changed:              %.1f per append (bytes per changed cell: %.2f)\n",
+              static_cast<double>(r.changed_cells) / r.changed_appends,
+              static_cast<double>(written) / TIMED_APPENDS /
+                  (static_cast<double>(r.changed_cells) / r.changed_appends));
+  std::printf("whole window, for scale:    %d cells\n", (ROWS - 3) * COLUMNS);
+  return 0;
+}
