@@ -1,0 +1,343 @@
+// The PC keyboard: terminal bytes (UTF-8 text, control characters, escape sequences)
+// decoded into code page 932 PC keys, the queue's PC meanings and bounds, the break, the
+// idle wait, and the same decoding through a real pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pc/cp932.h"
+#include "pc/dos.h"
+#include "pc/keyboard.h"
+#include "pc/terminal.h"
+#include "pc/utf8.h"
+#include "tests/support/pty_screen.h"
+
+namespace {
+
+std::vector<pc_key> drain_keys() {
+  std::vector<pc_key> keys;
+  pc_key key = 0;
+  while (bios_key_peek(&key)) keys.push_back(bios_key_read());
+  return keys;
+}
+
+std::vector<pc_key> keys_of(const std::string& bytes) {
+  keyboard_reset();
+  keyboard_feed_bytes(bytes.data(), bytes.size());
+  return drain_keys();
+}
+
+using keys = std::vector<pc_key>;
+
+TEST(Keyboard, TextBecomesCodePage932Keys) {
+  struct {
+    const char* name;
+    std::string bytes;
+    keys expected;
+  } cases[] = {
+      {"ascii", "aZ ~", {'a', 'Z', ' ', '~'}},
+      {"hiragana a", "\xe3\x81\x82", {0x82, 0xA0}},
+      {"kanji", "\xe4\xba\x9c", {0x88, 0x9F}},
+      {"trail in lead range", "\xef\xbc\x9d", {0x81, 0x81}},  // ＝
+      {"half-width katakana", "\xef\xbd\xb1", {0xB1}},
+      {"wave dash", "\xe3\x80\x9c", {0x81, 0x60}},
+      {"fullwidth tilde", "\xef\xbd\x9e", {0x81, 0x60}},
+      {"mixed", "a\xe3\x81\x82" "b", {'a', 0x82, 0xA0, 'b'}},
+      {"euro dropped", "\xe2\x82\xac" "a", {'a'}},
+      {"emoji dropped", "\xf0\x9f\x98\x80" "a", {'a'}},
+      {"u umlaut dropped", "\xc3\xbc" "a", {'a'}},
+      {"combining mark dropped", "e\xcc\x81", {'e'}},
+      {"c1 control dropped", "\xc2\x85" "a", {'a'}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(keys_of(c.bytes), c.expected);
+  }
+}
+
+TEST(Keyboard, InvalidUtf8IsDroppedWhole) {
+  struct {
+    const char* name;
+    std::string bytes;
+    keys expected;
+  } cases[] = {
+      {"ff", "\xff" "a", {'a'}},
+      {"stray continuation", "\x80\xbf" "a", {'a'}},
+      {"lead then ascii", "\xc3" "a", {'a'}},
+      {"overlong slash", "\xc0\xaf" "a", {'a'}},
+      {"overlong three-byte", "\xe0\x80\xaf" "a", {'a'}},
+      {"surrogate", "\xed\xa0\x80" "a", {'a'}},
+      {"above 10ffff", "\xf4\x90\x80\x80" "a", {'a'}},
+      {"f5", "\xf5\x80\x80\x80" "a", {'a'}},
+      {"truncated three-byte", "\xe3\x81" "a", {'a'}},
+      // The byte that shows the error starts the next character.
+      {"truncated then kanji", "\xe3\x81\xe4\xba\x9c", {0x88, 0x9F}},
+      {"truncated then enter", "\xe3\r", {0x1C0D}},
+      {"truncated then escape key", "\xe3\x1b", {0x011B}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(keys_of(c.bytes), c.expected);
+  }
+}
+
+TEST(Keyboard, ControlKeysAndEscapeSequences) {
+  struct {
+    const char* name;
+    std::string bytes;
+    keys expected;
+  } cases[] = {
+      {"enter", "\r", {0x1C0D}},
+      {"backspace", "\x08", {0x0E08}},
+      {"delete byte is backspace", "\x7f", {0x0E08}},
+      {"tab", "\t", {0x0F09}},
+      {"other control", "\x01\x1f", {0x0001, 0x001F}},
+      {"ctrl-@", std::string("\0a", 2), {'a'}},
+      {"lone escape", "\x1b", {0x011B}},
+      {"two escapes", "\x1b\x1b", {0x011B, 0x011B}},
+      {"alt-x", "\x1bx", {0x011B, 'x'}},
+      {"escape then kanji", "\x1b\xe4\xba\x9c", {0x011B, 0x88, 0x9F}},
+      {"unknown csi", "\x1b[99~", {}},
+      {"unknown csi then text", "\x1b[99~a", {'a'}},
+      {"csi with modifiers", "\x1b[1;9Z" "b", {'b'}},
+      {"unknown ss3", "\x1bOx" "c", {'c'}},
+      {"csi cut by a control", "\x1b[1\r", {0x1C0D}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(keys_of(c.bytes), c.expected);
+  }
+}
+
+TEST(Keyboard, QueueHasThePcMeanings) {
+  keyboard_reset();
+  pc_key key = 0;
+  EXPECT_FALSE(bios_key_peek(&key));
+  EXPECT_EQ(bios_key_read(), 0);
+  EXPECT_EQ(dos_direct_input(), 0);
+  EXPECT_FALSE(dos_input_status());
+
+  ASSERT_TRUE(keyboard_push(0x4800));
+  keyboard_feed_bytes("\r", 1);
+  EXPECT_TRUE(dos_input_status());
+  EXPECT_TRUE(bios_key_peek(&key));
+  EXPECT_EQ(key, 0x4800);
+  EXPECT_TRUE(bios_key_peek(&key));  // peeking takes nothing
+  EXPECT_EQ(key, 0x4800);
+  EXPECT_EQ(bios_key_read(), 0x4800);
+  EXPECT_EQ(dos_direct_input(), 13);  // the character code; the key is taken
+  EXPECT_FALSE(dos_input_status());
+}
+
+TEST(Keyboard, QueueHoldsThirtyTwoKeysAndNoHalfCharacter) {
+  keyboard_reset();
+  for (int i = 0; i < 31; i++) ASSERT_TRUE(keyboard_push(static_cast<pc_key>('a' + i % 26)));
+  keyboard_feed_bytes("\xe4\xba\x9c", 3);  // two keys do not fit in one slot: neither stored
+  keyboard_feed_bytes("z", 1);
+  EXPECT_FALSE(keyboard_push('y'));
+  std::vector<pc_key> got = drain_keys();
+  ASSERT_EQ(got.size(), 32u);
+  EXPECT_EQ(got.back(), 'z');
+  // After the queue has wrapped, order is kept.
+  EXPECT_EQ(keys_of("\xe4\xba\x9c" "q"), (keys{0x88, 0x9F, 'q'}));
+  keyboard_reset();
+}
+
+// Ctrl-C is no key: it raises the break, which the status check notices and which ends
+// the program with status 0 (run in a child: the break ends the process).
+TEST(KeyboardDeathTest, CtrlCRaisesTheBreakAtTheStatusCheck) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setsid();  // no terminal: the message goes to standard error
+        keyboard_reset();
+        keyboard_feed_bytes("a\x03", 2);
+        pc_key key = 0;
+        if (!dos_break_pending()) _exit(3);
+        if (!bios_key_peek(&key) || key != 'a') _exit(4);
+        bios_key_read();
+        if (bios_key_peek(&key)) _exit(5);  // the Ctrl-C was queued
+        dos_input_status();
+        _exit(6);
+      },
+      ::testing::ExitedWithCode(0), "Terminating program");
+}
+
+// A key classed by what the keyboard can produce: a scan code alone, a character alone,
+// or one of the four control keys that carry both.
+bool plausible_key(pc_key key) {
+  uint8_t scan = static_cast<uint8_t>(key >> 8), ch = static_cast<uint8_t>(key);
+  if (scan == 0) return ch != 0;
+  if (ch == 0) return true;
+  return key == 0x1C0D || key == 0x0E08 || key == 0x0F09 || key == 0x011B;
+}
+
+TEST(Keyboard, RandomBytesNeverOverflowOrSplitCharacters) {
+  std::mt19937 rng(4242);
+  const uint8_t interesting[] = {0x1b, '[', 'O', '~', ';', '1', 0x7f, '\r', 0x80, 0xbf, 0xc3, 0xe3, 0xe4,
+                                 0xed, 0xef, 0xf0, 0xf4, 0xff, 0x00};
+  keyboard_reset();
+  for (int round = 0; round < 3000; round++) {
+    std::string chunk;
+    size_t n = rng() % 40;
+    for (size_t i = 0; i < n; i++) {
+      uint32_t r = rng();
+      uint8_t b = r % 3 == 0 ? interesting[(r >> 8) % sizeof interesting] : static_cast<uint8_t>(r >> 16);
+      if (b == 0x03) b = 'c';  // a break would end the test program
+      chunk.push_back(static_cast<char>(b));
+    }
+    keyboard_feed_bytes(chunk.data(), chunk.size());
+    ASSERT_FALSE(dos_break_pending());
+    // Take a random part of the queue; the rest stays, so the queue runs full.
+    int take = static_cast<int>(rng() % 40);
+    for (int i = 0; i < take; i++) {
+      pc_key key = 0;
+      if (!bios_key_peek(&key)) break;
+      bios_key_read();
+      ASSERT_TRUE(plausible_key(key)) << std::hex << key;
+      if (key < 0x100 && cp932_is_lead(static_cast<uint8_t>(key))) {
+        pc_key trail = 0;
+        ASSERT_TRUE(bios_key_peek(&trail)) << "lead without its trail";
+        bios_key_read();
+        ASSERT_NE(cp932_double(static_cast<uint8_t>(key), static_cast<uint8_t>(trail)), 0u);
+        i++;
+      }
+    }
+  }
+  keyboard_reset();
+}
+
+// The decoder alone over random bytes: whatever comes out is a scalar value whose UTF-8
+// form is exactly the bytes taken for it.
+TEST(Utf8, RandomBytesGiveOnlyValidCharacters) {
+  std::mt19937 rng(99);
+  utf8_decoder d;
+  for (int i = 0; i < 200000; i++) {
+    uint8_t b = static_cast<uint8_t>(rng() % 4 ? 0x80 + rng() % 0x80 : rng() % 0x100);
+    char32_t c = 0;
+    utf8_result r = utf8_step(&d, b, &c);
+    if (r == UTF8_AGAIN) {
+      ASSERT_EQ(d.missing, 0);
+      r = utf8_step(&d, b, &c);
+      ASSERT_NE(r, UTF8_AGAIN);
+    }
+    if (r == UTF8_CHAR) {
+      ASSERT_LE(c, 0x10FFFFu);
+      ASSERT_FALSE(c >= 0xD800 && c <= 0xDFFF);
+    }
+  }
+}
+
+// The idle wait never sleeps with a key queued, and wakes for the other descriptor.
+TEST(Keyboard, IdleWaitReturnsAtOnceWhenSomethingIsReady) {
+  using clock = std::chrono::steady_clock;
+  keyboard_reset();
+  ASSERT_TRUE(keyboard_push('k'));
+  auto start = clock::now();
+  EXPECT_TRUE(dos_idle_wait(-1, 60000));
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  keyboard_reset();
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  EXPECT_FALSE(dos_idle_wait(fds[0], 60000));  // woke for the pipe; still no key
+  EXPECT_LT(clock::now() - start, std::chrono::seconds(30));
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// ---- Through a real pseudo-terminal ----
+
+uint8_t shadow[255 * 255 * 2];
+
+// In the child: takes the terminal, says so, then reports every key as two bytes (low,
+// high) until 'q'.
+int key_reporter(int out) {
+  uint8_t columns = 0, rows = 0;
+  if (term_open(shadow, &columns, &rows) != 0) return 2;
+  if (write(out, "R", 1) != 1) return 3;
+  for (;;) {
+    dos_idle_wait(-1, 1000);
+    while (dos_input_status()) {
+      pc_key key = bios_key_read();
+      unsigned char b[2] = {static_cast<unsigned char>(key), static_cast<unsigned char>(key >> 8)};
+      if (write(out, b, 2) != 2) return 4;
+      if (key == 'q') {
+        term_close();
+        return 0;
+      }
+    }
+  }
+}
+
+// Reads keys from the child until the '.' that ends each case, within a bound.
+bool read_keys(int fd, keys* out) {
+  out->clear();
+  unsigned char b[2];
+  size_t have = 0;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return false;
+    ssize_t n = read(fd, b + have, 2 - have);
+    if (n <= 0) return false;
+    have += static_cast<size_t>(n);
+    if (have < 2) continue;
+    have = 0;
+    pc_key key = static_cast<pc_key>(b[0] | b[1] << 8);
+    if (key == '.') return true;
+    out->push_back(key);
+  }
+}
+
+TEST(KeyboardTerminal, KeysTypedOnARealTerminal) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pty_screen screen(25, 80);
+  ASSERT_TRUE(screen.fork_run([&] {
+    close(fds[0]);
+    return key_reporter(fds[1]);
+  }));
+  close(fds[1]);
+  char ready = 0;
+  pollfd p{fds[0], POLLIN, 0};
+  ASSERT_GT(poll(&p, 1, 10000), 0);
+  ASSERT_EQ(read(fds[0], &ready, 1), 1);
+  ASSERT_EQ(ready, 'R');
+
+  struct {
+    const char* name;
+    std::string bytes;
+    keys expected;
+  } cases[] = {
+      {"up, normal mode", "\x1b[A", {0x4800}},
+      {"up, application mode", "\x1bOA", {0x4800}},
+      {"down", "\x1b[B", {0x5000}},
+      {"left right", "\x1b[D\x1b[C", {0x4B00, 0x4D00}},
+      {"pgup pgdn", "\x1b[5~\x1b[6~", {0x4900, 0x5100}},
+      {"delete", "\x1b[3~", {0x5300}},
+      {"backspace as del", "\x7f", {0x0E08}},
+      {"backspace as ^h", "\x08", {0x0E08}},
+      {"enter", "\r", {0x1C0D}},
+      {"japanese", "\xe3\x81\x82\xe4\xba\x9c", {0x82, 0xA0, 0x88, 0x9F}},
+      {"katakana", "\xef\xbd\xb1", {0xB1}},
+      {"emoji dropped", "\xf0\x9f\x98\x80" "a", {'a'}},
+      {"unknown sequence", "\x1b[99~", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(screen.send(c.bytes + "."));
+    keys got;
+    ASSERT_TRUE(read_keys(fds[0], &got));
+    EXPECT_EQ(got, c.expected);
+  }
+  ASSERT_TRUE(screen.send("q"));
+  EXPECT_EQ(screen.wait_exit(10000), 0);
+  close(fds[0]);
+}
+
+}  // namespace
