@@ -80,9 +80,9 @@ void history_close() {
 void history_append(const char* text) {
   // Without a column there is nothing to cut a line to (and the cut would never advance).
   if (text == nullptr || history.ring == nullptr || console.screen_columns <= 0) return;
+  // The length is a signed 16-bit count: a longer text counts as negative and adds no line.
   const size_t length = strnlen(text, TEXT_LIMIT + 1);
-  if (length > static_cast<size_t>(TEXT_LIMIT)) return;  // too long: no line
-  int remaining = static_cast<int>(length);
+  int remaining = length > static_cast<size_t>(TEXT_LIMIT) ? 0 : static_cast<int>(length);
   const int16_t old_head = history.head;
   const bool following = history_following();
   const int16_t columns = console.screen_columns;
