@@ -12,7 +12,8 @@ using pc_key = uint16_t;
 // INT 21h AH=0Bh: is a character waiting at standard input? Like DOS, this is where a
 // typed Ctrl-C is noticed: it runs dos_check_break. Pulls pending terminal input first.
 bool dos_input_status();
-// INT 16h AH=01h: the next key without taking it; false when none is waiting.
+// INT 16h AH=01h: the next key without taking it; false when none is waiting. Like the
+// keyboard interrupt filling the BIOS buffer, an empty queue first pulls terminal input.
 bool bios_key_peek(pc_key* key);
 // INT 16h AH=00h: takes the next key; 0 when none is waiting (the PC would wait).
 pc_key bios_key_read();
@@ -30,7 +31,8 @@ bool dos_idle_wait(int other_fd, int timeout_ms);
 // Queues one PC key as if it had been typed. False when the queue is full.
 bool keyboard_push(pc_key key);
 // Feeds bytes as the terminal would send them (UTF-8 text; Backspace, Enter...): decoded
-// and converted exactly as terminal input is. Needs a UTF-8 LC_CTYPE.
+// and converted exactly as terminal input is. The end of the bytes is the end of what is
+// waiting: an ESC left last is the Escape key. Keys that do not fit are dropped.
 void keyboard_feed_bytes(const char* bytes, size_t count);
 // Empties the queue and forgets any partly decoded input.
 void keyboard_reset();
