@@ -1,0 +1,178 @@
+// Whole conversations: run_chat against a scripted loopback peer with the in-memory display,
+// from the announcement to the server's END or its close, and the ways it cannot begin.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chat/chat_loop.h"
+#include "pc/dos.h"
+#include "pc/keyboard.h"
+#include "pc/video.h"
+#include "tests/chat/chat_fixture.h"
+
+namespace {
+
+const std::string console_texts = "waiting...\rconnect   \n\x1b[2Jdisconnect...\n";
+
+// run_chat on a thread of its own while the test plays the server; the streams are
+// captured for the whole run. Should the script fail, a reset ends the conversation.
+class conversation {
+ public:
+  conversation(LoopbackServer& peer, std::string nickname, uint16_t port = 0)
+      : peer_(peer), nickname_(std::move(nickname)) {
+    streams_ = std::make_unique<captured_streams>();
+    uint16_t to = port != 0 ? port : peer.port();
+    thread_ = std::thread([this, to] { result_ = run_chat(loopback_address, to, nickname_.c_str()); });
+  }
+  ~conversation() { finish(); }
+  // Waits for run_chat to return; then result(), out() and err() are known.
+  void finish() {
+    if (!thread_.joinable()) return;
+    if (peer_.connected()) {
+      // A script that left the client running: give it the close it waits for.
+      if (!peer_.expect_closed(10000)) peer_.reset();
+      else peer_.close();
+    }
+    thread_.join();
+    streams_->stop();
+  }
+  int16_t result() const { return result_; }
+  const std::string& out() const { return streams_->out(); }
+  const std::string& err() const { return streams_->err(); }
+
+ private:
+  LoopbackServer& peer_;
+  std::string nickname_;
+  std::unique_ptr<captured_streams> streams_;
+  std::thread thread_;
+  int16_t result_ = -2;
+};
+
+class ChatLoop : public testing::Test {
+ protected:
+  void SetUp() override {
+    start_stack("SOCKDELAY = 5\n");
+    display_use_memory(80, 25, true);
+    keyboard_reset();
+  }
+  // History rows 1 to 22 of the screen left behind, trailing empty rows left off.
+  static std::vector<std::string> history_rows() {
+    std::vector<std::string> rows;
+    for (int16_t r = 1; r <= 22; ++r) rows.push_back(screen_row_text(r));
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+  }
+};
+
+TEST_F(ChatLoop, ConversationUntilTheServersEnd) {
+  const std::string typed = "/name x\r";
+  keyboard_feed_bytes(typed.data(), typed.size());
+  LoopbackServer peer;
+  conversation chat(peer, "nick");
+  ASSERT_TRUE(peer.accept(5000));
+  EXPECT_EQ(peer.read_until("\n\n", 5000), "BEGIN\nnick\n\n");
+  EXPECT_EQ(peer.read_until("\n\n", 5000), "NAME\nx\n\n");
+  EXPECT_TRUE(peer.send("BEGIN\nhello\n\n"));
+  EXPECT_EQ(peer.read_until("\n\n", 5000), "WHOALL\nx\n\n");
+  EXPECT_TRUE(peer.send("SAY\na\nhi\n\nEND\n\n"));
+  EXPECT_TRUE(peer.expect_closed(5000));
+  peer.close();
+  chat.finish();
+  EXPECT_EQ(chat.result(), 0);
+  EXPECT_EQ(chat.out(), console_texts);
+  EXPECT_EQ(chat.err(), "");
+  EXPECT_EQ(history_rows(), (std::vector<std::string>{"*** Connect hello", "[a] hi", "*** Disconnect"}));
+}
+
+TEST_F(ChatLoop, ServerGoesAway) {
+  for (bool with_reset : {false, true}) {
+    LoopbackServer peer;
+    conversation chat(peer, "nick");
+    ASSERT_TRUE(peer.accept(5000));
+    EXPECT_EQ(peer.read_until("\n\n", 5000), "BEGIN\nnick\n\n");
+    if (with_reset) peer.reset();
+    else peer.close();
+    chat.finish();
+    EXPECT_EQ(chat.result(), 0) << with_reset;
+    EXPECT_EQ(chat.out(), console_texts) << with_reset;
+    EXPECT_EQ(chat.err(), "") << with_reset;
+    EXPECT_EQ(history_rows(), std::vector<std::string>{}) << with_reset;
+  }
+}
+
+TEST_F(ChatLoop, FloodOfFramesThenEnd) {
+  LoopbackServer peer;
+  conversation chat(peer, "nick");
+  ASSERT_TRUE(peer.accept(5000));
+  EXPECT_EQ(peer.read_until("\n\n", 5000), "BEGIN\nnick\n\n");
+  std::string flood;
+  for (int i = 0; i < 3000; ++i) flood += "SAY\nm\n" + std::to_string(i) + "\n\n";
+  EXPECT_TRUE(peer.send(flood + "END\n\n"));
+  EXPECT_TRUE(peer.expect_closed(10000));
+  peer.close();
+  chat.finish();
+  EXPECT_EQ(chat.result(), 0);
+  std::vector<std::string> rows = history_rows();
+  ASSERT_EQ(rows.size(), 22u);
+  EXPECT_EQ(rows[20], "[m] 2999");
+  EXPECT_EQ(rows[21], "*** Disconnect");
+}
+
+TEST_F(ChatLoop, NicknameIsCutToItsBuffer) {
+  struct row {
+    std::string given;
+    std::string announced;
+  };
+  std::string pairs;
+  for (int i = 0; i < 127; ++i) pairs += "\x93\xE4";
+  const std::vector<row> rows = {
+      {std::string(1000, 'n'), std::string(255, 'n')},
+      // The cut never separates a double-byte character's two bytes.
+      {"ab" + pairs, "ab" + pairs.substr(0, 252)},
+      {"a" + pairs, "a" + pairs},
+      {"%n%s", "%n%s"},
+      {"", ""},
+  };
+  for (const row& r : rows) {
+    LoopbackServer peer;
+    conversation chat(peer, r.given);
+    ASSERT_TRUE(peer.accept(5000));
+    const std::string begin = "BEGIN\n" + r.announced + "\n\n";
+    EXPECT_EQ(peer.read_exact(begin.size(), 5000), begin);
+    peer.close();
+    chat.finish();
+    EXPECT_EQ(chat.result(), 0);
+  }
+}
+
+TEST_F(ChatLoop, NoConsoleMeansNoConversation) {
+  LoopbackServer peer;
+  dos_far_fail_next(1);
+  conversation chat(peer, "nick");
+  ASSERT_TRUE(peer.accept(5000));
+  EXPECT_TRUE(peer.expect_closed(5000));
+  EXPECT_EQ(peer.read_available(0), "");  // no BEGIN went out
+  peer.close();
+  chat.finish();
+  EXPECT_EQ(chat.result(), -1);
+  EXPECT_EQ(chat.err(), "machine initial error\n");
+  EXPECT_EQ(chat.out(), console_texts);
+}
+
+TEST_F(ChatLoop, NoConnectionLeavesTheConsoleAlone) {
+  LoopbackClosedPort refusing;
+  LoopbackServer unused;
+  display_clear_records();
+  conversation chat(unused, "nick", refusing.port());
+  chat.finish();
+  EXPECT_EQ(chat.result(), -1);
+  EXPECT_EQ(chat.out(), "waiting...\r");
+  EXPECT_EQ(chat.err(), "ERROR: Remote reset connection\n");
+  const display_record* records;
+  EXPECT_EQ(display_records(&records), 0);
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The key step: typed lines through the real line editor become frames read back byte for
+// byte by a loopback peer; slash commands by name, argument and letter case; HELP's lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "chat/commands.h"
+#include "chat/frame.h"
+#include "console/input.h"
+#include "console/screen.h"
+#include "pc/keyboard.h"
+#include "pc/video.h"
+#include "tests/chat/chat_fixture.h"
+
+namespace {
+
+class KeyStep : public testing::Test {
+ protected:
+  void SetUp() override {
+    start_stack("");
+    connect_to(peer);
+    display_use_memory(80, 25, true);
+    ASSERT_EQ(screen_open(), 0);
+    keyboard_reset();
+    std::strcpy(nickname, "nick");
+  }
+  void TearDown() override {
+    captured_streams quiet;
+    screen_close();
+    peer.close();
+    disconnect_server();
+  }
+
+  // Types `keys` as the terminal sends them and runs the key step until they are used up;
+  // returns what went to the server (a marker frame sent afterwards bounds the read).
+  std::string type(const std::string& keys) {
+    // A few characters at a time, as a typist would, so the key queue never overflows.
+    for (size_t at = 0; at < keys.size();) {
+      size_t n = std::min<size_t>(8, keys.size() - at);
+      while (at + n < keys.size() && (keys[at + n] & 0xC0) == 0x80) ++n;  // whole characters
+      keyboard_feed_bytes(keys.data() + at, n);
+      at += n;
+      pc_key key;
+      for (int i = 0; i < 64 && bios_key_peek(&key); ++i) key_step(line_buffer, nickname);
+    }
+    send_frame("MARK", "end");
+    std::string sent = peer.read_until("MARK\nend\n\n", 5000);
+    EXPECT_TRUE(sent.ends_with("MARK\nend\n\n")) << sent;
+    return sent.substr(0, sent.size() - std::strlen("MARK\nend\n\n"));
+  }
+
+  LoopbackServer peer;
+  char line_buffer[LINE_BUFFER_SIZE] = {};
+  char nickname[NICKNAME_SIZE] = {};
+};
+
+TEST_F(KeyStep, LinesAndCommands) {
+  struct row {
+    const char* keys;
+    std::string sent;
+  };
+  const std::vector<row> rows = {
+      {"hello\r", "SAY\nhello\n\n"},
+      {"\r", "SAY\n\n\n"},
+      {" /who\r", "SAY\n /who\n\n"},
+      {"100% %s%n\r", "SAY\n100% %s%n\n\n"},
+      {"/who\r", "WHOALL\nnick\n\n"},
+      {"/Who\r", "WHOALL\nnick\n\n"},
+      {"/WHO\r", "WHOALL\nnick\n\n"},
+      {"/who extra words\r", "WHOALL\nnick\n\n"},
+      {"/whoall\r", ""},
+      {"/helpme\r", ""},
+      {"/wh\r", ""},
+      {"/\r", ""},
+      {"/ who\r", ""},
+      {"//who\r", ""},
+      {"/name\r", ""},
+      {"/name \r", ""},
+      {"/memo\r", "MEMO\n\n\n"},
+      {"/memo \r", "MEMO\n\n\n"},
+      {"/MeMo back at  five \r", "MEMO\nback at  five \n\n"},
+      {"/quit\r", "END\nnick\n\n"},
+      {"/quit see you\r", "END\nnick\n\n"},
+      {"/End\r", "END\nnick\n\n"},
+      {"/exit\r", "END\nnick\n\n"},
+      {"/help\r", ""},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(type(r.keys), r.sent) << r.keys;
+    EXPECT_STREQ(nickname, "nick") << r.keys;
+    EXPECT_EQ(input_length(), 0) << r.keys;
+  }
+}
+
+TEST_F(KeyStep, JapaneseTextGoesOutAsCodePage932) {
+  EXPECT_EQ(type("日本語です\r"), "SAY\n" + cp932("日本語です") + "\n\n");
+  // Case is folded for a-z only: full-width letters are no command name.
+  EXPECT_EQ(type("/ｗｈｏ\r"), "");
+  EXPECT_EQ(type("/memo 表ソ\r"), "MEMO\n" + cp932("表ソ") + "\n\n");
+}
+
+TEST_F(KeyStep, NameChangesTheNicknameOfLaterFrames) {
+  EXPECT_EQ(type("/name  word\r"), "NAME\n word\n\n");
+  EXPECT_STREQ(nickname, " word");
+  EXPECT_EQ(type("/who\r"), "WHOALL\n word\n\n");
+  EXPECT_EQ(type("/quit\r"), "END\n word\n\n");
+  EXPECT_EQ(type("/NAME 謎 の人\r"), "NAME\n" + cp932("謎 の人") + "\n\n");
+  EXPECT_EQ(type("/name\r"), "");
+  EXPECT_EQ(std::string(nickname), cp932("謎 の人"));
+}
+
+TEST_F(KeyStep, LongestLineIsOneWholeFrame) {
+  std::string sent = type(std::string(400, 'a') + "\r");
+  ASSERT_TRUE(sent.starts_with("SAY\na"));
+  ASSERT_TRUE(sent.ends_with("a\n\n"));
+  EXPECT_LE(sent.size(), 261u);
+  EXPECT_EQ(sent.find('\n', 4), sent.size() - 2);
+  EXPECT_EQ(input_length(), 0);
+}
+
+TEST_F(KeyStep, HelpShowsFiveLines) {
+  int16_t from = history_head();
+  EXPECT_EQ(type("/HeLp me\r"), "");
+  EXPECT_EQ(history_lines_since(from),
+            (std::vector<std::string>{cp932("*** ヘルプ"), "/WHO", cp932("/NAME [新しい名前]"),
+                                      cp932("/MEMO [メモ]"), "/QUIT"}));
+  // A sent line adds nothing to the history.
+  from = history_head();
+  type("hello\r");
+  EXPECT_EQ(history_lines_since(from), std::vector<std::string>{});
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// Opening and closing the server connection against real peers on 127.0.0.1: the progress
+// and failure texts on their streams, and the results.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "chat/connection.h"
+#include "tests/chat/chat_fixture.h"
+
+namespace {
+
+class ServerConnection : public testing::Test {
+ protected:
+  void SetUp() override { start_stack("SOCKDELAY = 2\n"); }
+  void TearDown() override {
+    captured_streams quiet;
+    net_close(&server_socket);
+    int16_t status;
+    net_wait_closed(&server_socket, 1, nullptr, &status);
+  }
+};
+
+TEST_F(ServerConnection, AnsweringServer) {
+  LoopbackServer peer;
+  captured_streams streams;
+  int16_t result = connect_server(loopback_address, peer.port());
+  streams.stop();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(streams.out(), "waiting...\rconnect   \n");
+  EXPECT_EQ(streams.err(), "");
+  ASSERT_TRUE(peer.accept(5000));
+
+  // The client closes first; the server answers the close with its own.
+  captured_streams closing;
+  int16_t closed = -2;
+  std::thread client([&] { closed = disconnect_server(); });
+  EXPECT_TRUE(peer.expect_closed(5000));
+  peer.close();
+  client.join();
+  closing.stop();
+  EXPECT_EQ(closed, 0);
+  EXPECT_EQ(closing.out(), "disconnect...\n");
+  EXPECT_EQ(closing.err(), "");
+}
+
+TEST_F(ServerConnection, ServerClosedAlready) {
+  LoopbackServer peer;
+  connect_to(peer);
+  peer.close();
+  // The chat loop's view: the stack reports the connection gone before the close.
+  for (int pass = 0; pass < 50 && net_poll(&server_socket) != 0; ++pass) net_idle(&server_socket);
+  ASSERT_EQ(net_poll(&server_socket), 0);
+  captured_streams streams;
+  int16_t result = disconnect_server();
+  streams.stop();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(streams.out(), "disconnect...\n");
+  EXPECT_EQ(streams.err(), "");
+}
+
+TEST_F(ServerConnection, RefusedOpen) {
+  LoopbackClosedPort refusing;
+  captured_streams streams;
+  int16_t result = connect_server(loopback_address, refusing.port());
+  streams.stop();
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(streams.out(), "waiting...\r");
+  EXPECT_EQ(streams.err(), "ERROR: Remote reset connection\n");
+}
+
+TEST_F(ServerConnection, OpenThatCannotBegin) {
+  // Address 0 is no host: the stack refuses to begin without sending anything.
+  captured_streams streams;
+  int16_t result = connect_server(0, 3155);
+  streams.stop();
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(streams.out(), "");
+  EXPECT_EQ(streams.err(), "Sorry, unable to connect to that machine right now!");
+}
+
+TEST_F(ServerConnection, TimeLimits) {
+  start_stack("SOCKDELAY = 1\n");
+  {
+    LoopbackStalledPort silent;
+    captured_streams streams;
+    int16_t result = connect_server(loopback_address, silent.port());
+    streams.stop();
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(streams.out(), "waiting...\r");
+    EXPECT_EQ(streams.err(), "ERROR: Open timed out\n");
+  }
+  {
+    // A peer that never answers the close: given up after the socket delay.
+    LoopbackServer peer;
+    connect_to(peer);
+    captured_streams streams;
+    int16_t result = disconnect_server();
+    streams.stop();
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(streams.out(), "disconnect...\n");
+    EXPECT_EQ(streams.err(), "ERROR: Connection timed out\n");
+  }
+}
+
+}  // namespace

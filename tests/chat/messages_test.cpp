@@ -1,0 +1,171 @@
+// Received frames, from a loopback peer through the receive step, into the history ring:
+// every server message byte for byte, absent lines, unknown words, hostile text, and the
+// frames the client sends in answer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "chat/frame.h"
+#include "chat/messages.h"
+#include "console/screen.h"
+#include "pc/video.h"
+#include "tests/chat/chat_fixture.h"
+
+namespace {
+
+class ServerMessages : public testing::Test {
+ protected:
+  void SetUp() override {
+    start_stack("");
+    connect_to(peer);
+    display_use_memory(80, 25, true);
+    ASSERT_EQ(screen_open(), 0);
+    frame_reset();
+  }
+  void TearDown() override {
+    captured_streams quiet;
+    screen_close();
+    peer.close();
+    disconnect_server();
+  }
+
+  // Runs receive steps until one yields a frame (bounded); false when none came.
+  bool next_frame(frame_view* frame) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (receive_step(frame) == 1) return true;
+      net_idle(&server_socket);
+    }
+    return false;
+  }
+
+  // Shows the next frame; returns show_server_message's result (-1: no frame came).
+  int16_t show_next() {
+    frame_view frame{};
+    if (!next_frame(&frame)) return -1;
+    int16_t result = show_server_message(frame, "nick");
+    drop_frame();
+    return result;
+  }
+
+  LoopbackServer peer;
+};
+
+TEST_F(ServerMessages, EveryMessageInTheHistory) {
+  struct row {
+    std::string frame;
+    std::vector<std::string> texts;  // UTF-8, emitted as code page 932
+    int16_t result;
+  };
+  const std::string kilobyte(1000, 'k');
+  const std::vector<row> rows = {
+      {"OK\nfine\n\n", {"*** fine"}, 0},
+      {"OK\n\n", {"*** (null)"}, 0},
+      {"OK\n1\n2\n\n", {"*** 1"}, 0},
+      {"ERROR\nno such member\n\n", {"*** ERROR:no such member"}, 0},
+      {"ERROR\n\n", {"*** ERROR:(null)"}, 0},
+      {"WHO\nalice\nbob\ncarol\ndave\n\n", {"*** メンバー一覧", "alice", "bob", "carol", "dave"}, 0},
+      {"WHO\n\n", {"*** メンバー一覧"}, 0},
+      {"SAY\nalice\nhello all\n\n", {"[alice] hello all"}, 0},
+      {"SAY\nalice\n\n", {"[alice] (null)"}, 0},
+      {"SAY\n\n", {"[(null)] (null)"}, 0},
+      {"SAY\nme\n" + kilobyte + "\n\n", {"[me] " + kilobyte}, 0},
+      {"SAY\n%s%n%x\n%9999999d%s\n\n", {"[%s%n%x] %9999999d%s"}, 0},
+      {"CALL\nbob\nsee you at six\n\n", {"*** bob さんから電報が届きました", "see you at six"}, 0},
+      {"CALL\nbob\n\n", {"*** bob さんから電報が届きました"}, 0},
+      {"LOGON\ncarol\n\n", {"*** carol さんが logon しました"}, 0},
+      {"LOGOFF\ncarol\n\n", {"*** carol さんが logoff しました"}, 0},
+      {"NAME\ncarol\nキャロル\n\n", {"*** carol さんが名前を キャロル に変更しました"}, 0},
+      {"NAME\ncarol\n\n", {"*** carol さんが名前を (null) に変更しました"}, 0},
+      {"PULL\nlobby\n\n", {"*** チャンネル lobby へ呼ばれています"}, 0},
+      {"PULL\n\n", {"*** チャンネル (null) へ呼ばれています"}, 0},
+      {"XYZ\n1\n2\n3\n4\n5\n\n", {"Unkown XYZ", "1", "2", "3"}, 0},
+      {"XYZ\n\n", {"Unkown XYZ"}, 0},
+      {"XYZ\n1\n\n", {"Unkown XYZ", "1"}, 0},
+      {"\n\n", {"Unkown "}, 0},
+      {"ok\nfine\n\n", {"Unkown ok", "fine"}, 0},
+      {"Say\na\nb\n\n", {"Unkown Say", "a", "b"}, 0},
+      {"%n%s\n%x\n\n", {"Unkown %n%s", "%x"}, 0},
+      {"OK\r\nx\n\n", {"Unkown OK\r", "x"}, 0},
+      {"OK\n\x1b]0;title\x07\x1b[2J\n\n", {"*** \x1b]0;title\x07\x1b[2J"}, 0},
+      {"END\n\n", {"*** Disconnect"}, 1},
+      {"END\nbye\n\n", {"*** Disconnect"}, 1},
+  };
+  for (const row& r : rows) {
+    std::vector<std::string> texts;
+    for (const std::string& t : r.texts) texts.push_back(cp932(t));
+    int16_t from = history_head();
+    ASSERT_TRUE(peer.send(cp932(r.frame)));
+    EXPECT_EQ(show_next(), r.result) << r.frame;
+    EXPECT_EQ(history_lines_since(from), history_pieces(texts, 80)) << r.frame;
+  }
+}
+
+TEST_F(ServerMessages, InvalidCodePage932IsStoredAsItCame) {
+  const std::string line = "\x82\x81\x7F\x81\xFD\x83\xD9\xF0\x40\x80\xA0\xFD\xFE\xFF\x95\x5C";
+  int16_t from = history_head();
+  ASSERT_TRUE(peer.send("SAY\n\x82\n" + line + "\n\n"));
+  EXPECT_EQ(show_next(), 0);
+  EXPECT_EQ(history_lines_since(from), std::vector<std::string>{"[\x82] " + line});
+}
+
+TEST_F(ServerMessages, BeginIsAnsweredWithWhoall) {
+  int16_t from = history_head();
+  ASSERT_TRUE(peer.send("BEGIN\nwelcome to lobby\ntoday: quiet\n\n"));
+  EXPECT_EQ(show_next(), 0);
+  EXPECT_EQ(history_lines_since(from),
+            (std::vector<std::string>{"*** Connect welcome to lobby", "today: quiet"}));
+  EXPECT_EQ(peer.read_until("\n\n", 5000), "WHOALL\nnick\n\n");
+
+  from = history_head();
+  ASSERT_TRUE(peer.send("BEGIN\n\n"));
+  EXPECT_EQ(show_next(), 0);
+  EXPECT_EQ(history_lines_since(from), std::vector<std::string>{"*** Connect (null)"});
+  EXPECT_EQ(peer.read_until("\n\n", 5000), "WHOALL\nnick\n\n");
+}
+
+TEST_F(ServerMessages, FramesOfOneSendAreShownOnePerStep) {
+  ASSERT_TRUE(peer.send("LOGON\na\n\nLOGON\nb\n\nLOGON\nc\n\n"));
+  frame_view frame{};
+  ASSERT_TRUE(next_frame(&frame));
+  EXPECT_STREQ(frame.lines[0], "a");
+  drop_frame();
+  // Nothing more arrives, yet each held frame comes in the next step.
+  for (const char* member : {"b", "c"}) {
+    ASSERT_EQ(net_bytes_ready(&server_socket), 0);
+    ASSERT_EQ(receive_step(&frame), 1) << member;
+    EXPECT_STREQ(frame.lines[0], member);
+    drop_frame();
+  }
+  EXPECT_EQ(receive_step(&frame), 0);
+}
+
+TEST_F(ServerMessages, DripFeedAndOverlongFrames) {
+  // One byte at a time: double-byte characters and the frame end split across reads.
+  const std::string say = "SAY\n" + cp932("謎") + "\n" + cp932("表示ソフト") + "\n\n";
+  frame_view frame{};
+  for (size_t i = 0; i + 1 < say.size(); ++i) {
+    ASSERT_TRUE(peer.send(say.substr(i, 1)));
+    for (int wait = 0; wait < 50 && net_bytes_ready(&server_socket) == 0; ++wait) {
+      net_idle(&server_socket);
+    }
+    ASSERT_EQ(receive_step(&frame), 0) << i;
+  }
+  ASSERT_TRUE(peer.send("\n"));
+  ASSERT_TRUE(next_frame(&frame));
+  EXPECT_EQ(std::string(frame.lines[1]), cp932("表示ソフト"));
+  drop_frame();
+
+  // Lines of 1023, 1024 and 1025 bytes and 64 KiB without an LF never show; the next
+  // frame does.
+  for (size_t length : {1023u, 1024u, 1025u, 65536u}) {
+    int16_t from = history_head();
+    ASSERT_TRUE(peer.send("SAY\nme\n" + std::string(length, 'x') + "\n\n" + "OK\nafter\n\n"));
+    EXPECT_EQ(show_next(), 0) << length;
+    EXPECT_EQ(history_lines_since(from), std::vector<std::string>{"*** after"}) << length;
+  }
+}
+
+}  // namespace
