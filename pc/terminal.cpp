@@ -1,0 +1,372 @@
+// The ncursesw terminal under the emulated PC: draws shadow-buffer cells on /dev/tty, reads
+// keys from it, and gives it back sane on every way out (close, exit, fatal signals).
+#include "pc/terminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "pc/dos.h"
+#include "pc/render.h"
+
+#include <curses.h>
+#include <term.h>
+// terminfo's capability macros that clash with ordinary names
+#undef columns
+#undef lines
+
+namespace {
+
+constexpr int MAX_SIDE = 255;
+constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int FATAL_COUNT = sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0];
+constexpr int NO_PAIR = -1;
+
+struct terminal_module {
+  bool open = false;
+  bool exit_registered = false;
+  const uint8_t* shadow = nullptr;
+  int columns = 0, rows = 0;          // the geometry found at open; kept across resizes
+  int cursor_row = 0, cursor_col = 0;
+  SCREEN* screen = nullptr;
+  FILE* in = nullptr;
+  FILE* out = nullptr;
+  int colours = 0;                    // 0 without colour, else 8 or 16 usable colours
+  int next_pair = 1;
+  short pair_of[16][16];              // curses colour pair of (foreground, background)
+  render_glyph glyphs[MAX_SIDE];
+  struct sigaction previous[FATAL_COUNT];
+};
+terminal_module terminal;
+
+// What the fatal-signal handler needs, prepared at open: plain data only.
+volatile sig_atomic_t fatal_armed = 0;
+int fatal_fd = -1;
+struct termios saved_modes;
+char reset_text[256];
+size_t reset_length = 0;
+
+// ---- Locale and the reset string ----
+
+bool codeset_is_utf8() {
+  const char* set = nl_langinfo(CODESET);
+  return set && (std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "utf8") == 0);
+}
+
+// Makes LC_CTYPE a UTF-8 locale: the current one, the user's, or C.UTF-8.
+void term_ensure_utf8() {
+  if (codeset_is_utf8()) return;
+  if (std::setlocale(LC_CTYPE, "") && codeset_is_utf8()) return;
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+// Appends the terminfo string `cap` to the reset text, padding directives left out.
+void term_reset_append(const char* cap) {
+  char* s = tigetstr(const_cast<char*>(cap));
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
+  for (size_t i = 0; s[i] != '\0' && reset_length < sizeof reset_text; ++i) {
+    if (s[i] == '$' && s[i + 1] == '<') {
+      const char* end = std::strchr(s + i, '>');
+      if (end) {
+        i = static_cast<size_t>(end - s);
+        continue;
+      }
+    }
+    reset_text[reset_length++] = s[i];
+  }
+}
+
+// ---- Fatal signals ----
+
+// Gives the terminal back with async-signal-safe calls only, then lets the signal do what
+// it did before (by default: end the process, with a core where that is the rule).
+void term_fatal_signal(int sig) {
+  if (fatal_armed) {
+    fatal_armed = 0;
+    if (reset_length > 0 && write(fatal_fd, reset_text, reset_length) < 0) {
+      // nothing more can be done from here
+    }
+    tcsetattr(fatal_fd, TCSANOW, &saved_modes);
+  }
+  for (int i = 0; i < FATAL_COUNT; ++i)
+    if (FATAL_SIGNALS[i] == sig) sigaction(sig, &terminal.previous[i], nullptr);
+  raise(sig);
+}
+
+void term_catch_fatal_signals() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = term_fatal_signal;
+  sigemptyset(&action.sa_mask);
+  for (int i = 0; i < FATAL_COUNT; ++i) sigaction(FATAL_SIGNALS[i], &action, &terminal.previous[i]);
+}
+
+void term_release_fatal_signals() {
+  for (int i = 0; i < FATAL_COUNT; ++i) sigaction(FATAL_SIGNALS[i], &terminal.previous[i], nullptr);
+}
+
+// ---- Colours ----
+
+// Curses colour numbers of the PC palette's eight base colours, in PC order: black, blue,
+// green, cyan, red, magenta, brown, light grey.
+constexpr short PC_TO_CURSES[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+void term_colour_init() {
+  terminal.colours = 0;
+  terminal.next_pair = 1;
+  for (auto& row : terminal.pair_of)
+    for (short& p : row) p = NO_PAIR;
+  if (!has_colors() || start_color() == ERR) return;
+  terminal.colours = COLORS >= 16 ? 16 : 8;
+}
+
+// The curses attributes and colour pair that show PC attribute byte `attr`.
+void term_colour_of(uint8_t attr, attr_t* attrs, short* pair) {
+  int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  bool bright_bg = (attr & 0x80) != 0;
+  *attrs = A_NORMAL;
+  *pair = 0;
+  if (terminal.colours == 0) {
+    if (bg != 0) *attrs |= A_REVERSE;
+    if (fg & 8) *attrs |= A_BOLD;
+    return;
+  }
+  short cf = PC_TO_CURSES[fg & 7], cb = PC_TO_CURSES[bg];
+  if (terminal.colours == 16) {
+    if (fg & 8) cf = static_cast<short>(cf + 8);
+    if (bright_bg) cb = static_cast<short>(cb + 8);
+  } else if (fg & 8) {
+    *attrs |= A_BOLD;  // eight colours: a bright foreground shows bold
+  }
+  short& p = terminal.pair_of[cf][cb];
+  if (p == NO_PAIR) {
+    if (terminal.next_pair < COLOR_PAIRS && init_pair(static_cast<short>(terminal.next_pair), cf, cb) == OK)
+      p = static_cast<short>(terminal.next_pair++);
+    else
+      p = 0;  // out of pairs: the terminal's default colours
+  }
+  *pair = p;
+}
+
+// ---- Drawing ----
+
+// Writes glyph `col` of the rendered row `row` into the curses screen, where it fits.
+void term_put_glyph(int row, int col) {
+  const render_glyph& g = terminal.glyphs[col];
+  if (g.width == 0 || row >= LINES || col >= COLS) return;
+  wchar_t text[2] = {static_cast<wchar_t>(g.ch), L'\0'};
+  if (g.width == 2 && col + 1 >= COLS) text[0] = L' ';  // cut by a narrower terminal
+  attr_t attrs;
+  short pair;
+  term_colour_of(g.attr, &attrs, &pair);
+  cchar_t cell;
+  setcchar(&cell, text, attrs, pair, nullptr);
+  mvwadd_wch(stdscr, row, col, &cell);
+}
+
+// Draws columns [from, to] of one shadow row, widened to whole double-width characters.
+void term_draw_row(int row, int from, int to) {
+  render_row(terminal.shadow + static_cast<size_t>(row) * terminal.columns * 2, terminal.columns, terminal.glyphs);
+  if (terminal.glyphs[from].width == 0 && from > 0) --from;
+  if (terminal.glyphs[to].width == 2 && to + 1 < terminal.columns) ++to;
+  for (int col = from; col <= to; ++col) term_put_glyph(row, col);
+}
+
+// Puts the curses cursor where term_set_cursor last asked, then writes out the changes.
+void term_flush() {
+  int row = terminal.cursor_row < LINES ? terminal.cursor_row : LINES - 1;
+  int col = terminal.cursor_col < COLS ? terminal.cursor_col : COLS - 1;
+  wmove(stdscr, row < 0 ? 0 : row, col < 0 ? 0 : col);
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+// After a resize: everything of the shadow buffer that fits, on a cleared screen.
+void term_repaint() {
+  werase(stdscr);
+  for (int row = 0; row < terminal.rows; ++row) term_draw_row(row, 0, terminal.columns - 1);
+  clearok(curscr, TRUE);
+  term_flush();
+}
+
+// ---- Keys ----
+
+struct key_scan {
+  int key;
+  uint8_t scan;
+};
+constexpr key_scan KEY_TABLE[] = {
+    {KEY_UP, 0x48},    {KEY_DOWN, 0x50},  {KEY_LEFT, 0x4B},   {KEY_RIGHT, 0x4D},
+    {KEY_PPAGE, 0x49}, {KEY_NPAGE, 0x51}, {KEY_HOME, 0x47},   {KEY_END, 0x4F},
+    {KEY_IC, 0x52},    {KEY_DC, 0x53},    {KEY_F(1), 0x3B},   {KEY_F(2), 0x3C},
+    {KEY_F(3), 0x3D},  {KEY_F(4), 0x3E},  {KEY_F(5), 0x3F},   {KEY_F(6), 0x40},
+    {KEY_F(7), 0x41},  {KEY_F(8), 0x42},  {KEY_F(9), 0x43},   {KEY_F(10), 0x44},
+    {KEY_F(11), 0x85}, {KEY_F(12), 0x86},
+};
+
+// The PC scan code of a curses key, 0 for keys the PC has no code for here.
+uint8_t term_scan_of(int key) {
+  for (const key_scan& k : KEY_TABLE)
+    if (k.key == key) return k.scan;
+  return 0;
+}
+
+void term_close_files() {
+  if (terminal.in) std::fclose(terminal.in);
+  if (terminal.out) std::fclose(terminal.out);
+  terminal.in = terminal.out = nullptr;
+}
+
+void term_close_at_exit() { term_close(); }
+
+}  // namespace
+
+int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
+  if (terminal.open) {
+    *columns = static_cast<uint8_t>(terminal.columns);
+    *rows = static_cast<uint8_t>(terminal.rows);
+    return 0;
+  }
+  term_ensure_utf8();
+  terminal.in = std::fopen("/dev/tty", "re");
+  terminal.out = std::fopen("/dev/tty", "we");
+  if (!terminal.in || !terminal.out) {
+    term_close_files();
+    return -1;
+  }
+  // Check the terminal type first: newterm would end the process on an unknown one.
+  int error = 0;
+  if (setupterm(nullptr, fileno(terminal.out), &error) != OK) {
+    term_close_files();
+    return -1;
+  }
+  char* cup = tigetstr(const_cast<char*>("cup"));
+  bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  del_curterm(cur_term);
+  if (!addressable) {  // the console needs a cursor it can place
+    term_close_files();
+    return -1;
+  }
+  fatal_fd = fileno(terminal.out);
+  if (tcgetattr(fatal_fd, &saved_modes) != 0) {
+    term_close_files();
+    return -1;
+  }
+  terminal.screen = newterm(nullptr, terminal.out, terminal.in);
+  if (terminal.screen == nullptr) {
+    term_close_files();
+    return -1;
+  }
+  set_term(terminal.screen);
+  reset_length = 0;
+  term_reset_append("rmcup");
+  term_reset_append("cnorm");
+  term_reset_append("sgr0");
+
+  raw();
+  noecho();
+  nonl();
+  meta(stdscr, TRUE);
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  set_escdelay(25);
+  leaveok(stdscr, FALSE);
+  curs_set(1);
+  term_colour_init();
+
+  terminal.shadow = shadow;
+  terminal.columns = COLS < 1 ? 1 : (COLS > MAX_SIDE ? MAX_SIDE : COLS);
+  terminal.rows = LINES < 1 ? 1 : (LINES > MAX_SIDE ? MAX_SIDE : LINES);
+  terminal.cursor_row = terminal.cursor_col = 0;
+  *columns = static_cast<uint8_t>(terminal.columns);
+  *rows = static_cast<uint8_t>(terminal.rows);
+
+  term_catch_fatal_signals();
+  fatal_armed = 1;
+  terminal.open = true;
+  if (!terminal.exit_registered) {
+    std::atexit(term_close_at_exit);
+    terminal.exit_registered = true;
+  }
+  dos_set_terminal_restore(term_close);
+  // Enter the screen now: alternate screen, cleared, cursor shown.
+  werase(stdscr);
+  term_flush();
+  return 0;
+}
+
+void term_update(uint16_t first, uint16_t count) {
+  if (!terminal.open || count == 0) return;
+  int total = terminal.columns * terminal.rows;
+  int start = first, end = first + count;  // cells [start, end)
+  if (start >= total) return;
+  if (end > total) end = total;
+  for (int row = start / terminal.columns; row <= (end - 1) / terminal.columns; ++row) {
+    int from = row == start / terminal.columns ? start % terminal.columns : 0;
+    int to = row == (end - 1) / terminal.columns ? (end - 1) % terminal.columns : terminal.columns - 1;
+    term_draw_row(row, from, to);
+  }
+  term_flush();
+}
+
+void term_set_cursor(uint8_t row, uint8_t column) {
+  if (!terminal.open) return;
+  terminal.cursor_row = row < terminal.rows ? row : terminal.rows - 1;
+  terminal.cursor_col = column < terminal.columns ? column : terminal.columns - 1;
+  term_flush();
+}
+
+void term_close() {
+  if (!terminal.open) return;
+  terminal.open = false;
+  fatal_armed = 0;
+  curs_set(1);
+  endwin();
+  std::fflush(terminal.out);
+  tcsetattr(fatal_fd, TCSANOW, &saved_modes);
+  delscreen(terminal.screen);
+  terminal.screen = nullptr;
+  term_release_fatal_signals();
+  term_close_files();
+  fatal_fd = -1;
+}
+
+int term_input_fd() { return terminal.open && terminal.in ? fileno(terminal.in) : -1; }
+
+bool term_read(term_input* input) {
+  if (!terminal.open) return false;
+  for (;;) {
+    int key = wgetch(stdscr);
+    if (key == ERR) return false;
+    if (key == KEY_RESIZE) {
+      term_repaint();
+      continue;
+    }
+    if (key >= 0 && key <= 0xFF) {
+      uint8_t b = static_cast<uint8_t>(key);
+      if (b == 0x7F || b == 0x08) b = 8;
+      if (b == '\n') b = '\r';
+      *input = term_input{TERM_BYTE, b};
+      return true;
+    }
+    if (key == KEY_BACKSPACE || key == KEY_ENTER) {
+      *input = term_input{TERM_BYTE, static_cast<uint8_t>(key == KEY_ENTER ? 13 : 8)};
+      return true;
+    }
+    uint8_t scan = term_scan_of(key);
+    if (scan != 0) {
+      *input = term_input{TERM_SCAN, scan};
+      return true;
+    }
+    // Another curses key: nothing the PC would see; read on.
+  }
+}

@@ -1,0 +1,484 @@
+// The terminal backend on a real pseudo-terminal read through libvterm: what reaches the
+// screen, what never does, modes taken and given back, resize, no terminal at all.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "pc/terminal.h"
+#include "tests/support/pty_screen.h"
+
+namespace {
+
+constexpr int WAIT_MS = 10000;
+
+uint8_t shadow[255 * 255 * 2];  // the child's shadow buffer (each child has its own copy)
+int shadow_columns = 0;
+
+// Writes `bytes` into the child's shadow buffer from (row, col), one byte a cell.
+void put(int row, int col, const std::string& bytes, uint8_t attr = 0x0F) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    size_t at = (static_cast<size_t>(row) * shadow_columns + col + i) * 2;
+    shadow[at] = static_cast<uint8_t>(bytes[i]);
+    shadow[at + 1] = attr;
+  }
+}
+
+// Cell index of (row, col) for term_update.
+uint16_t at(int row, int col) { return static_cast<uint16_t>(row * shadow_columns + col); }
+
+// In the child: opens the terminal, runs `draw`, then serves keys until 'q' (each handed to
+// `on_key` first), closes the terminal and returns 0. 2 when term_open fails.
+int terminal_child(const std::function<void(int columns, int rows)>& draw,
+                   const std::function<void(const term_input&)>& on_key = {}) {
+  uint8_t columns = 0, rows = 0;
+  if (term_open(shadow, &columns, &rows) != 0) return 2;
+  shadow_columns = columns;
+  draw(columns, rows);
+  for (;;) {
+    pollfd p{term_input_fd(), POLLIN, 0};
+    if (poll(&p, 1, WAIT_MS) == 0) {
+      term_close();
+      return 4;  // the parent never said 'q'
+    }
+    term_input in;
+    while (term_read(&in)) {
+      if (on_key) on_key(in);
+      if (in.kind == TERM_BYTE && in.value == 'q') {
+        term_close();
+        return 0;
+      }
+    }
+  }
+}
+
+// A fault in the raw output: a control byte outside an escape sequence other than the
+// motions curses uses (CR, LF, BS, TAB), a string sequence (OSC, DCS, APC, PM, SOS), or a
+// C1 control encoded in UTF-8. "" when there is none.
+std::string stray_controls(const std::string& raw) {
+  for (size_t i = 0; i < raw.size(); ++i) {
+    unsigned char b = static_cast<unsigned char>(raw[i]);
+    if (b == 0x1B) {
+      if (i + 1 >= raw.size()) return "ESC at the end";
+      unsigned char n = static_cast<unsigned char>(raw[i + 1]);
+      if (n == ']' || n == 'P' || n == '_' || n == '^' || n == 'X')
+        return "string sequence at " + std::to_string(i);
+      size_t j = i + 1;
+      if (n == '[') {
+        ++j;
+        while (j < raw.size() && raw[j] >= 0x20 && raw[j] <= 0x3F) ++j;
+        if (j >= raw.size() || raw[j] < 0x40 || raw[j] > 0x7E) return "bad CSI at " + std::to_string(i);
+      } else {
+        while (j < raw.size() && raw[j] >= 0x20 && raw[j] <= 0x2F) ++j;
+        if (j >= raw.size() || raw[j] < 0x30 || raw[j] > 0x7E) return "bad escape at " + std::to_string(i);
+      }
+      i = j;
+      continue;
+    }
+    if ((b < 0x20 && b != '\r' && b != '\n' && b != '\b' && b != '\t') || b == 0x7F)
+      return "control " + std::to_string(b) + " at " + std::to_string(i);
+    if (b == 0xC2 && i + 1 < raw.size() && static_cast<unsigned char>(raw[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(raw[i + 1]) <= 0x9F)
+      return "C1 control at " + std::to_string(i);
+  }
+  return "";
+}
+
+bool modes_restored(const pty_screen& s) {
+  termios t;
+  return s.slave_termios(&t) && (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG);
+}
+
+// ---- The harness itself: the screen, modes and exits tests rely on ----
+
+TEST(PtyScreen, ShowsTextColoursTitleAndExitStatus) {
+  pty_screen s(10, 40);
+  ASSERT_TRUE(s.spawn({"/bin/sh", "-c",
+                       "printf '\\033]0;hello\\007\\033[31mred\\033[0m \\345\\244\\226x'; exit 3"}));
+  EXPECT_EQ(s.wait_exit(10000), 3);
+  EXPECT_EQ(s.title(), "hello");
+  EXPECT_EQ(s.row_text(0).substr(0, 8), "red \xe5\xa4\x96x");  // 外 once, over two cells
+  EXPECT_EQ(s.cell(0, 0).fg.index, 1);
+  EXPECT_EQ(s.cell(0, 4).width, 2);
+  EXPECT_EQ(s.cell(0, 5).width, 0);
+  EXPECT_EQ(s.text_at(0, 4, 3), "\xe5\xa4\x96x");
+  EXPECT_EQ(s.cursor_col(), 7);
+}
+
+TEST(PtyScreen, ForkRunHasTheTerminalAndItsEnvironment) {
+  pty_screen s(12, 50);
+  ASSERT_TRUE(s.fork_run([] {
+    const char* term = getenv("TERM");
+    if (!term || std::string(term) != "xterm-256color") return 10;
+    if (!isatty(0) || !isatty(1)) return 11;
+    char buf[4];
+    if (read(0, buf, 1) != 1 || buf[0] != 'k') return 12;  // typed keys arrive
+    return 0;
+  }));
+  ASSERT_TRUE(s.send("k\n"));  // a line: the terminal is in canonical mode
+  EXPECT_EQ(s.wait_exit(10000), 0);
+}
+
+TEST(PtyScreen, ReportsSignalsResizeAndKeepsDraining) {
+  pty_screen s(25, 80);
+  // Far more output than a pty holds, then a size report after SIGWINCH.
+  ASSERT_TRUE(s.spawn({"/bin/sh", "-c",
+                       "trap 'stty size; exit 0' WINCH; yes 0123456789 | head -c 400000; "
+                       "echo ready; while :; do sleep 0.05; done"}));
+  ASSERT_TRUE(s.wait_for_output("ready", 20000));
+  s.resize(30, 100);
+  ASSERT_TRUE(s.wait_for_output("30 100", 10000));
+  EXPECT_EQ(s.wait_exit(10000), 0);
+  EXPECT_EQ(s.cols(), 100);
+
+  pty_screen k;
+  ASSERT_TRUE(k.spawn({"/bin/sh", "-c", "kill -SEGV $$"}));
+  EXPECT_EQ(k.wait_exit(10000), 128 + SIGSEGV);
+  EXPECT_EQ(k.exit_signal(), SIGSEGV);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Drawing ----
+
+TEST(Terminal, DrawsCellsAsTheirCharacters) {
+  pty_screen s(25, 80);
+  ASSERT_TRUE(s.fork_run([] {
+    return terminal_child([](int columns, int rows) {
+      if (columns != 80 || rows != 25) _exit(3);
+      put(0, 0, "Hello");
+      put(1, 0, "\xB1\xB2\xB3");              // ｱｲｳ
+      put(2, 0, "\x93\xE4\x95\x5C\x83\x5C");  // 謎表ソ
+      put(3, 77, "ab\x93");                    // lead byte in the last column
+      put(4, 0, "\x81\x9Bx");                  // ○ drawn one column wide
+      put(5, 0, "\x81\x7F\x83\xD9!");          // invalid trail, unassigned pair
+      put(24, 70, "END");
+      term_update(0, static_cast<uint16_t>(columns * rows));
+      term_set_cursor(23, 5);
+    });
+  }));
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(24, 70, 3) == "END" && p.cursor_col() == 5; },
+                         WAIT_MS))
+      << s.screen_text();
+  EXPECT_TRUE(s.alt_screen());
+  EXPECT_TRUE(s.cursor_visible());
+  EXPECT_EQ(s.text_at(0, 0, 6), "Hello ");
+  EXPECT_EQ(s.text_at(1, 0, 4), "\uFF71\uFF72\uFF73 ");
+  EXPECT_EQ(s.text_at(2, 0, 7), "\u8B0E\u8868\u30BD ");
+  EXPECT_EQ(s.cell(2, 0).width, 2);
+  EXPECT_EQ(s.cell(2, 1).width, 0);
+  EXPECT_EQ(s.text_at(3, 77, 3), "ab\uFFFD");
+  EXPECT_EQ(s.text_at(4, 0, 4), "\u25CB x ");
+  EXPECT_EQ(s.text_at(5, 0, 6), "\uFFFD\u2421\uFFFD\uFF99! ");
+  EXPECT_EQ(s.cursor_row(), 23);
+  EXPECT_EQ(stray_controls(s.raw_output()), "");
+
+  ASSERT_TRUE(s.send("q"));
+  EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
+  EXPECT_FALSE(s.alt_screen());
+  EXPECT_TRUE(s.cursor_visible());
+  EXPECT_TRUE(modes_restored(s));
+}
+
+TEST(Terminal, ControlBytesAndEscapeSequencesAreShownNotObeyed) {
+  pty_screen s(25, 80);
+  ASSERT_TRUE(s.fork_run([] {
+    return terminal_child([](int, int) {
+      put(0, 0, "intact row");
+      put(20, 0, "bottom row");
+      term_update(0, at(24, 79));
+      put(2, 0, "\x1b]0;title\x07");
+      put(3, 0, "\x1b[2J");
+      put(4, 0, "ab\x07" "cd");
+      put(5, 0, "ab\x08\x08" "cd");
+      put(6, 0, "\x1b]52;c;Y2F0\x07");
+      put(7, 0, "\x1bP+q\x1b\\");
+      put(8, 0, "\x1b[21t\x9b" "2J\x0d\x0a\x7f");
+      term_update(at(2, 0), 80 * 7);
+    });
+  }));
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(8, 0, 4) == "\u241B[21"; }, WAIT_MS))
+      << s.screen_text();
+  EXPECT_EQ(s.text_at(2, 0, 11), "\u241B]0;title\u2407 ");
+  EXPECT_EQ(s.text_at(3, 0, 5), "\u241B[2J ");
+  EXPECT_EQ(s.text_at(4, 0, 6), "ab\u2407cd ");
+  EXPECT_EQ(s.text_at(5, 0, 7), "ab\u2408\u2408cd ");
+  EXPECT_EQ(s.text_at(6, 0, 13), "\u241B]52;c;Y2F0\u2407 ");
+  EXPECT_EQ(s.text_at(7, 0, 7), "\u241BP+q\u241B\\ ");
+  EXPECT_EQ(s.text_at(8, 0, 12), "\u241B[21t\uFFFD2J\u240D\u240A\u2421 ");
+  // Nothing was obeyed: no title, no bell, no clipboard, the rest of the screen intact.
+  EXPECT_EQ(s.title_changes(), 0);
+  EXPECT_EQ(s.bells(), 0);
+  EXPECT_EQ(s.text_at(0, 0, 10), "intact row");
+  EXPECT_EQ(s.text_at(20, 0, 10), "bottom row");
+  EXPECT_EQ(s.raw_output().find("\x1b]"), std::string::npos);
+  EXPECT_EQ(s.raw_output().find('\x07'), std::string::npos);
+  EXPECT_EQ(stray_controls(s.raw_output()), "");
+  ASSERT_TRUE(s.send("q"));
+  EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
+}
+
+TEST(Terminal, AttributesShowAsThePcPalette) {
+  struct colour_case {
+    uint8_t attr;
+    int fg, bg;  // xterm palette indexes with 16 colours
+  };
+  static const colour_case cases[] = {
+      {0x0F, 15, 0}, {0x9F, 15, 12}, {0x1E, 11, 4}, {0x47, 7, 1}, {0x70, 0, 7},
+      {0x0A, 10, 0}, {0x06, 3, 0},   {0x2C, 9, 2},  {0x35, 5, 6}, {0xE1, 4, 11},
+  };
+  pty_screen s(25, 80);
+  ASSERT_TRUE(s.fork_run([] {
+    return terminal_child([](int, int) {
+      for (int i = 0; i < 10; ++i) put(i, 0, "Xy", cases[i].attr);
+      put(12, 0, "\x93", 0x1E);
+      put(12, 1, "\xE4", 0x70);  // a pair takes its lead cell's attribute
+      term_update(0, at(13, 0));
+    });
+  }));
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(12, 0, 2) == "\u8B0E"; }, WAIT_MS));
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(s.cell(i, 1).fg.index, cases[i].fg) << "attribute " << int(cases[i].attr);
+    EXPECT_EQ(s.cell(i, 1).bg.index, cases[i].bg) << "attribute " << int(cases[i].attr);
+  }
+  EXPECT_EQ(s.cell(12, 0).fg.index, 11);
+  EXPECT_EQ(s.cell(12, 0).bg.index, 4);
+  ASSERT_TRUE(s.send("q"));
+  EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
+}
+
+TEST(Terminal, EightColourTerminalShowsBrightForegroundsBold) {
+  pty_screen s(25, 80);
+  pty_spawn_options eight;
+  eight.env = {"TERM=xterm"};
+  ASSERT_TRUE(s.fork_run(
+      [] {
+        return terminal_child([](int, int) {
+          put(0, 0, "bright", 0x9F);
+          put(1, 0, "normal", 0x17);
+          term_update(0, at(2, 0));
+        });
+      },
+      eight));
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(1, 0, 6) == "normal"; }, WAIT_MS));
+  EXPECT_EQ(s.cell(0, 0).fg.index, 7);
+  EXPECT_TRUE(s.cell(0, 0).bold);
+  EXPECT_EQ(s.cell(0, 0).bg.index, 4);
+  EXPECT_EQ(s.cell(1, 0).fg.index, 7);
+  EXPECT_FALSE(s.cell(1, 0).bold);
+  ASSERT_TRUE(s.send("q"));
+  EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
+}
+
+TEST(Terminal, UpdateWritesOnlyTheRequestedCells) {
+  pty_screen s(25, 80);
+  ASSERT_TRUE(s.fork_run([] {
+    return terminal_child(
+        [](int, int) {
+          put(0, 0, "first");
+          put(10, 0, "\x93\xE4 kanji");
+          term_update(0, at(25, 0));
+        },
+        [](const term_input& in) {
+          if (in.kind != TERM_BYTE || in.value != 'u') return;
+          put(0, 0, "FIRST");      // changed but not asked for: must not show
+          put(10, 2, "K");
+          term_update(at(10, 1), 2);  // the right half of 謎 and the K: widened to 謎
+        });
+  }));
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(10, 0, 8) == "\u8B0E kanji"; }, WAIT_MS));
+  s.clear_raw();
+  ASSERT_TRUE(s.send("u"));
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(10, 0, 4) == "\u8B0EKk"; }, WAIT_MS))
+      << s.screen_text();
+  EXPECT_EQ(s.text_at(0, 0, 5), "first");
+  EXPECT_EQ(s.raw_output().find("FIRST"), std::string::npos);
+  EXPECT_EQ(s.raw_output().find("kanji"), std::string::npos);
+  EXPECT_LT(s.raw_output().size(), 64u) << s.raw_output();
+  ASSERT_TRUE(s.send("q"));
+  EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
+}
+
+TEST(Terminal, ResizeRepaintsFromTheShadowBuffer) {
+  pty_screen s(25, 80);
+  ASSERT_TRUE(s.fork_run([] {
+    return terminal_child([](int, int) {
+      put(0, 0, "Hello");
+      put(3, 38, "\x93\xE4");  // cut by the 40-column screen
+      put(24, 70, "END");
+      term_update(0, at(25, 0));
+      term_set_cursor(23, 2);
+    });
+  }));
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(24, 70, 3) == "END"; }, WAIT_MS));
+  size_t before = s.raw_output().size();
+  s.resize(20, 40);
+  ASSERT_TRUE(s.wait_for_output("Hello", WAIT_MS, before));
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.cursor_row() == 19 || p.cursor_row() == 23; },
+                         WAIT_MS));
+  EXPECT_EQ(s.text_at(0, 0, 6), "Hello ");
+  EXPECT_EQ(stray_controls(s.raw_output()), "");
+  // Back to the full size: the part that was cut off comes back.
+  s.resize(25, 80);
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(24, 70, 3) == "END"; }, WAIT_MS))
+      << s.screen_text();
+  EXPECT_EQ(s.text_at(3, 38, 2), "\u8B0E");
+  EXPECT_EQ(s.text_at(0, 0, 6), "Hello ");
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.cursor_row() == 23 && p.cursor_col() == 2; },
+                         WAIT_MS));
+  ASSERT_TRUE(s.send("q"));
+  EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
+}
+
+// ---- Keys ----
+
+TEST(Terminal, KeysBecomeBytesAndScanCodes) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  pty_screen s(25, 80);
+  ASSERT_TRUE(s.fork_run([fd = report[1]] {
+    return terminal_child(
+        [](int, int) {
+          put(0, 0, "ready");
+          term_update(0, 5);
+        },
+        [fd](const term_input& in) {
+                            char text[8];
+                            int n = snprintf(text, sizeof text, "%c%02X ", in.kind == TERM_SCAN ? 'S' : 'B', in.value);
+                            if (write(fd, text, static_cast<size_t>(n)) < 0) _exit(5);
+                          });
+  }));
+  close(report[1]);
+  // Keys typed before the terminal is raw would be cooked by the line discipline.
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(0, 0, 5) == "ready"; }, WAIT_MS));
+  // What xterm sends in keypad mode, an unknown function key (Shift-F1), UTF-8, controls.
+  struct { const char* keys; const char* want; } cases[] = {
+      {"\x1bOA\x1bOB\x1bOD\x1bOC", "S48 S50 S4B S4D "},
+      {"\x1b[5~\x1b[6~\x1bOH\x1bOF\x1b[2~\x1b[3~", "S49 S51 S47 S4F S52 S53 "},
+      {"\x1bOP\x1bOQ\x1bOR\x1bOS\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
+       "S3B S3C S3D S3E S3F S40 S41 S42 S43 S44 S85 S86 "},
+      {"\x1b[1;2Pa", "B61 "},
+      {"\x7f\x08\r\n\t\x03", "B08 B08 B0D B0D B09 B03 "},
+      {"\xc3\xa9\xe8\xac\x8e", "BC3 BA9 BE8 BAC B8E "},
+  };
+  std::string got;
+  for (const auto& c : cases) {
+    std::string want = c.want;
+    got.clear();
+    ASSERT_TRUE(s.send(c.keys));
+    while (got.size() < want.size()) {
+      pollfd p{report[0], POLLIN, 0};
+      ASSERT_GT(poll(&p, 1, WAIT_MS), 0) << "waiting for " << want << ", got " << got;
+      char buf[256];
+      ssize_t n = read(report[0], buf, sizeof buf);
+      ASSERT_GT(n, 0);
+      got.append(buf, static_cast<size_t>(n));
+      s.pump(0);
+    }
+    EXPECT_EQ(got, want);
+  }
+  ASSERT_TRUE(s.send("q"));
+  EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
+  close(report[0]);
+}
+
+// ---- Opening and giving back ----
+
+TEST(Terminal, OpenWithoutAUsableTerminalFailsAndChangesNothing) {
+  struct { const char* name; bool tty; const char* term; } cases[] = {
+      {"no controlling terminal", false, "TERM=xterm-256color"},
+      {"TERM unset", true, "TERM"},
+      {"unknown TERM", true, "TERM=no-such-terminal-type"},
+      {"no cursor addressing", true, "TERM=dumb"},
+  };
+  for (const auto& c : cases) {
+    pty_screen s(25, 80);
+    pty_spawn_options options;
+    options.controlling_tty = c.tty;
+    options.env = {c.term};
+    ASSERT_TRUE(s.fork_run(
+        [] {
+          uint8_t columns = 0, rows = 0;
+          int16_t r = term_open(shadow, &columns, &rows);
+          if (r != -1 || term_input_fd() != -1) return 1;
+          term_update(0, 100);  // all harmless on a closed terminal
+          term_set_cursor(1, 1);
+          term_input in;
+          if (term_read(&in)) return 2;
+          term_close();
+          return 0;
+        },
+        options));
+    EXPECT_EQ(s.wait_exit(WAIT_MS), 0) << c.name;
+    EXPECT_EQ(s.raw_output(), "") << c.name;
+    EXPECT_TRUE(modes_restored(s)) << c.name;
+  }
+}
+
+TEST(Terminal, CloseIsIdempotentAndTheTerminalCanBeTakenAgain) {
+  pty_screen s(25, 80);
+  ASSERT_TRUE(s.fork_run([] {
+    uint8_t columns, rows;
+    if (term_open(shadow, &columns, &rows) != 0) return 1;
+    term_close();
+    term_close();
+    shadow_columns = columns;
+    return terminal_child([](int, int) {
+      put(0, 0, "again");
+      term_update(0, 5);
+    });
+  }));
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(0, 0, 5) == "again"; }, WAIT_MS));
+  EXPECT_TRUE(s.alt_screen());
+  ASSERT_TRUE(s.send("q"));
+  EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
+  EXPECT_FALSE(s.alt_screen());
+  EXPECT_TRUE(modes_restored(s));
+}
+
+TEST(Terminal, ExitWithoutCloseGivesTheTerminalBack) {
+  pty_screen s(25, 80);
+  ASSERT_TRUE(s.fork_run([] {
+    uint8_t columns, rows;
+    if (term_open(shadow, &columns, &rows) != 0) return 1;
+    std::exit(7);  // the exit handlers close it
+  }));
+  EXPECT_EQ(s.wait_exit(WAIT_MS), 7);
+  EXPECT_FALSE(s.alt_screen());
+  EXPECT_TRUE(s.cursor_visible());
+  EXPECT_TRUE(modes_restored(s));
+}
+
+TEST(Terminal, FatalSignalsGiveTheTerminalBack) {
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    pty_screen s(25, 80);
+    pty_spawn_options quiet;
+    quiet.stderr_path = "/dev/null";  // a sanitizer's report, when it catches the signal
+    ASSERT_TRUE(s.fork_run(
+        [sig] {
+          uint8_t columns, rows;
+          if (term_open(shadow, &columns, &rows) != 0) return 1;
+          term_set_cursor(0, 0);
+          raise(sig);
+          return 0;
+        },
+        quiet));
+    int status = s.wait_exit(WAIT_MS);
+    EXPECT_NE(status, -1) << strsignal(sig);
+    EXPECT_NE(status, 0) << strsignal(sig);
+    EXPECT_NE(s.raw_output().find("\x1b[?1049l"), std::string::npos) << strsignal(sig);
+    EXPECT_FALSE(s.alt_screen()) << strsignal(sig);
+    EXPECT_TRUE(s.cursor_visible()) << strsignal(sig);
+    EXPECT_TRUE(modes_restored(s)) << strsignal(sig);
+  }
+}
+
+}  // namespace
