@@ -1,0 +1,32 @@
+// What the files of the stack share among themselves: the current configuration, the table
+// of open connections that a break or the exit resets, and the break-aware wait in poll(2).
+#pragma once
+#include <poll.h>
+
+#include <cstdint>
+
+#include "net/config.h"
+
+// The configuration net_init read last (the defaults before).
+const net_config& net_current_config();
+
+// Notes an open socket so that a break or the exit can reset it; forgets it again.
+void net_table_add(int fd);
+void net_table_remove(int fd);
+// Resets every socket in the table (SO_LINGER 0, then close) and empties it.
+void net_table_reset_all();
+
+// Ends a socket with a reset instead of a FIN.
+void net_abort_fd(int fd);
+
+// Milliseconds of the monotonic clock.
+int64_t net_now_ms();
+
+// Waits in poll(2) until one of `fds` has an event, `timeout_ms` passes (-1: no limit) or a
+// break is pending, which runs dos_check_break (it ends the program). Returns poll's count
+// (0 on time-out, -1 when poll itself fails); a break signal cannot slip in between the
+// check and the wait.
+int net_wait_fds(pollfd* fds, int count, int timeout_ms);
+
+// Milliseconds left until `deadline_ms` (0: none, gives -1), never below 0.
+int net_remaining_ms(int64_t deadline_ms);

@@ -1,0 +1,331 @@
+// The connection record and the net_ operations on it, over one non-blocking IPv4 TCP
+// socket. Waits go through net_wait_fds (bounded, break-aware); nothing here allocates.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "net/net.h"
+#include "net/stack.h"
+#include "net/trace.h"
+
+namespace {
+
+// The stack's own limit on an open, whatever the caller allows.
+constexpr int64_t open_limit_ms = 31000;
+// Longest slice of a wait when the caller gave a per-pass callback.
+constexpr int callback_pass_ms = 100;
+
+const char* const text_refused = "Host refused connection";
+const char* const text_reset = "Remote reset connection";
+const char* const text_close_timeout = "Connection timed out";
+
+// The error text for a failed open or a broken connection.
+const char* text_for(int err) {
+  switch (err) {
+    case ECONNREFUSED:
+    case ECONNRESET:
+      return text_reset;
+    case EHOSTUNREACH:
+      return "Host Unreachable";
+    case ENETUNREACH:
+      return "Net Unreachable";
+    case ETIMEDOUT:
+      return "Timeout, aborting";
+    default:
+      return text_refused;
+  }
+}
+
+bool is_connected(const net_socket* s) { return s->state == NET_ESTABLISHED || s->state == NET_CLOSING; }
+
+// Ends the record's socket: a plain close (FIN when still due) or a reset.
+void end_socket(net_socket* s, bool with_reset, const char* error) {
+  if (s->fd >= 0) {
+    net_table_remove(s->fd);
+    if (with_reset) net_abort_fd(s->fd);
+    else close(s->fd);
+  }
+  s->fd = -1;
+  s->state = NET_GONE;
+  if (error != nullptr) s->error = error;
+}
+
+// The connection broke under an operation (errno `err`): record and trace it.
+void connection_lost(net_socket* s, int err) {
+  const char* text = err == ETIMEDOUT ? text_close_timeout : text_for(err);
+  net_trace_event("lost", s->address, s->port, text);
+  end_socket(s, false, text);
+}
+
+// The wait of one pass: until `deadline` (0: none), cut to a short slice for a callback.
+int pass_wait(pollfd* p, int64_t deadline, bool has_callback) {
+  int left = net_remaining_ms(deadline);
+  if (has_callback && (left < 0 || left > callback_pass_ms)) left = callback_pass_ms;
+  return net_wait_fds(p, 1, left);
+}
+
+int16_t wait_established(net_socket* s, int16_t seconds, int (*callback)()) {
+  if (s->state == NET_ESTABLISHED) return 0;
+  if (s->state != NET_OPENING) {
+    if (s->error == nullptr) s->error = text_refused;
+    return -1;
+  }
+  int64_t start = net_now_ms();
+  bool delay_first = seconds > 0 && seconds * 1000 <= open_limit_ms;
+  int64_t deadline = delay_first ? start + seconds * 1000 : start + open_limit_ms;
+  for (;;) {
+    pollfd p{s->fd, POLLOUT, 0};
+    int r = pass_wait(&p, deadline, callback != nullptr);
+    if (r < 0) {
+      net_trace_event("open failed", s->address, s->port, text_refused);
+      end_socket(s, true, text_refused);
+      return -1;
+    }
+    if (r > 0) {
+      int err = 0;
+      socklen_t length = sizeof err;
+      if (getsockopt(s->fd, SOL_SOCKET, SO_ERROR, &err, &length) != 0) err = errno;
+      if (err == 0 && (p.revents & POLLOUT) && !(p.revents & (POLLERR | POLLHUP))) {
+        s->state = NET_ESTABLISHED;
+        net_trace_event("established", s->address, s->port, nullptr);
+        return 0;
+      }
+      const char* text = text_for(err);
+      net_trace_event("open failed", s->address, s->port, text);
+      end_socket(s, false, text);
+      return -1;
+    }
+    if (net_now_ms() >= deadline) {
+      const char* text = delay_first ? "Open timed out" : "Timeout, aborting";
+      net_trace_event("open given up", s->address, s->port, text);
+      end_socket(s, true, text);
+      return -1;
+    }
+    if (callback != nullptr) {
+      int verdict = callback();
+      if (verdict != 0) return static_cast<int16_t>(verdict < 0 ? -1 : 1);
+    }
+  }
+}
+
+// Reads and drops what is waiting; false once the peer's close or a reset arrived.
+bool drop_arrivals(net_socket* s) {
+  uint8_t scrap[512];
+  for (;;) {
+    ssize_t r = recv(s->fd, scrap, sizeof scrap, MSG_DONTWAIT);
+    if (r > 0) {
+      net_trace_data("dropped", scrap, static_cast<size_t>(r));
+      continue;
+    }
+    if (r == 0) {
+      net_trace_event("closed", s->address, s->port, nullptr);
+      end_socket(s, false, nullptr);
+      return false;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+    net_trace_event("closed", s->address, s->port, text_for(errno));
+    end_socket(s, false, nullptr);
+    return false;
+  }
+}
+
+int16_t wait_gone(net_socket* s, int16_t seconds, int (*callback)()) {
+  if (s->fd < 0 || !is_connected(s)) {
+    if (s->fd >= 0) end_socket(s, true, nullptr);  // an open still under way: abandon it
+    return 1;
+  }
+  int64_t deadline = seconds > 0 ? net_now_ms() + seconds * 1000 : 0;
+  for (;;) {
+    pollfd p{s->fd, POLLIN, 0};
+    int r = pass_wait(&p, deadline, callback != nullptr);
+    if (r < 0) {
+      end_socket(s, true, text_close_timeout);
+      return -1;
+    }
+    if (r > 0 && !drop_arrivals(s)) return 1;
+    if (deadline != 0 && net_now_ms() >= deadline) {
+      net_trace_event("reset", s->address, s->port, text_close_timeout);
+      end_socket(s, true, text_close_timeout);
+      return -1;
+    }
+    if (callback != nullptr) {
+      int verdict = callback();
+      if (verdict != 0) return static_cast<int16_t>(verdict < 0 ? -1 : 1);
+    }
+  }
+}
+
+}  // namespace
+
+int16_t net_open(net_socket* s, uint16_t local_port, uint32_t address, uint16_t port, void*) {
+  if (s->fd >= 0) end_socket(s, true, nullptr);  // a record opened again drops its old socket
+  s->state = NET_GONE;
+  s->error = nullptr;
+  s->address = address;
+  s->port = port;
+  net_trace_event("open", address, port, nullptr);
+  if (address == 0) {  // 0.0.0.0 is no host (the kernel would take it as this machine)
+    s->error = text_refused;
+    return 0;
+  }
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    s->error = text_refused;
+    return 0;
+  }
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // a frame goes out in one send
+  if (local_port != 0) {
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(local_port);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      close(fd);
+      s->error = text_refused;
+      return 0;
+    }
+  }
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(port);
+  peer.sin_addr.s_addr = htonl(address);
+  int r;
+  do r = connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+  while (r != 0 && errno == EINTR);
+  s->fd = fd;
+  net_table_add(fd);
+  if (r == 0 || errno == EINPROGRESS) {
+    s->state = NET_OPENING;  // the wait reports the outcome, even one known already
+    return 1;
+  }
+  int err = errno;
+  const char* text = text_for(err);
+  end_socket(s, false, text);
+  net_trace_event("open failed", address, port, text);
+  // An answer from the network (a reset, an ICMP report) is the wait's to report; a host
+  // that cannot even send (no route, no address) refuses to begin.
+  bool answered = err == ECONNREFUSED || err == ECONNRESET || err == EHOSTUNREACH || err == ETIMEDOUT;
+  return answered ? 1 : 0;
+}
+
+int16_t net_wait_open(net_socket* s, int16_t seconds, int (*callback)(), int16_t* status) {
+  int16_t result = wait_established(s, seconds, callback);
+  if (status != nullptr) *status = result;
+  return result;
+}
+
+void net_close(net_socket* s) {
+  if (s->fd < 0) return;
+  if (s->state == NET_ESTABLISHED) {
+    net_trace_event("close", s->address, s->port, nullptr);
+    if (shutdown(s->fd, SHUT_WR) == 0) {
+      s->state = NET_CLOSING;
+      return;
+    }
+    connection_lost(s, errno);
+  } else if (s->state == NET_OPENING) {
+    net_trace_event("reset", s->address, s->port, "closed while opening");
+    end_socket(s, true, nullptr);
+  }
+}
+
+int16_t net_wait_closed(net_socket* s, int16_t seconds, int (*callback)(), int16_t* status) {
+  int16_t result = wait_gone(s, seconds, callback);
+  if (status != nullptr) *status = result;
+  return result;
+}
+
+const char* net_error_text(const net_socket* s) { return s->error != nullptr ? s->error : ""; }
+
+int16_t net_send_text(net_socket* s, const char* text) {
+  if (text == nullptr || s->state != NET_ESTABLISHED) return 0;
+  size_t length = std::strlen(text);
+  size_t sent = 0;
+  int16_t delay = net_socket_delay();
+  int64_t deadline = delay > 0 ? net_now_ms() + delay * 1000 : 0;
+  while (sent < length) {
+    ssize_t r = send(s->fd, text + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (r > 0) {
+      net_trace_data("sent", reinterpret_cast<const uint8_t*>(text + sent), static_cast<size_t>(r));
+      sent += static_cast<size_t>(r);
+      deadline = delay > 0 ? net_now_ms() + delay * 1000 : 0;
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{s->fd, POLLOUT, 0};
+      int w = net_wait_fds(&p, 1, net_remaining_ms(deadline));
+      if (w == 0 && deadline != 0 && net_now_ms() >= deadline) {
+        // The peer took nothing for a whole socket delay: give the connection up rather
+        // than hold the program here for ever.
+        net_trace_event("reset", s->address, s->port, "peer stopped reading");
+        end_socket(s, true, text_close_timeout);
+        break;
+      }
+      if (w < 0) {
+        connection_lost(s, EIO);
+        break;
+      }
+      continue;
+    }
+    connection_lost(s, r < 0 ? errno : EPIPE);
+    break;
+  }
+  return static_cast<int16_t>(sent > INT16_MAX ? INT16_MAX : sent);
+}
+
+int16_t net_poll(net_socket* s) {
+  if (s->state == NET_OPENING) return 1;
+  if (!is_connected(s)) return 0;
+  uint8_t next;
+  ssize_t r = recv(s->fd, &next, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (r > 0) return 1;
+  if (r == 0) {
+    net_trace_event("closed by peer", s->address, s->port, nullptr);
+    end_socket(s, false, nullptr);
+    return 0;
+  }
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 1;
+  connection_lost(s, errno);
+  return 0;
+}
+
+int16_t net_bytes_ready(net_socket* s) {
+  if (!is_connected(s)) return 0;
+  int waiting = 0;
+  if (ioctl(s->fd, FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+  return static_cast<int16_t>(waiting > INT16_MAX ? INT16_MAX : waiting);
+}
+
+int16_t net_read(net_socket* s, uint8_t* buffer, int16_t n) {
+  if (buffer == nullptr || n <= 0 || !is_connected(s)) return 0;
+  int16_t delay = net_socket_delay();
+  int64_t deadline = delay > 0 ? net_now_ms() + delay * 1000 : 0;
+  int16_t got = 0;
+  while (got < n) {
+    ssize_t r = recv(s->fd, buffer + got, static_cast<size_t>(n - got), MSG_DONTWAIT);
+    if (r > 0) {
+      net_trace_data("received", buffer + got, static_cast<size_t>(r));
+      got = static_cast<int16_t>(got + r);
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Only when asked for more than was waiting: wait for the rest, bounded.
+      pollfd p{s->fd, POLLIN, 0};
+      if (net_wait_fds(&p, 1, net_remaining_ms(deadline)) <= 0) break;
+      continue;
+    }
+    break;  // the peer's close or a reset: net_poll reports it on its next call
+  }
+  return got;
+}

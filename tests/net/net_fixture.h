@@ -1,0 +1,155 @@
+// Helpers of the stack's tests: a scratch directory holding WATTCP.CFG (pointed at by the
+// WATTCP.CFG variable), bounded waits on a condition, and a child process for the tests
+// that end the program (break, exit, trace failure).
+#pragma once
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "net/net.h"
+
+// A fresh directory with WATTCP.CFG holding `config`; the WATTCP.CFG variable names it
+// while the value lives, and net_init has read it. The defaults come back afterwards.
+class ScratchConfig {
+ public:
+  explicit ScratchConfig(std::string_view config, bool init = true) {
+    char pattern[] = "/tmp/varnel-net-XXXXXX";
+    dir_ = mkdtemp(pattern) ? pattern : "";
+    write("WATTCP.CFG", config);
+    setenv("WATTCP.CFG", dir_.c_str(), 1);
+    if (init) net_init();
+  }
+  ~ScratchConfig() {
+    std::filesystem::path empty = std::filesystem::path(dir_) / "empty";
+    std::filesystem::create_directory(empty);
+    setenv("WATTCP.CFG", empty.c_str(), 1);  // no file there (nor, in tests, in the cwd)
+    net_init();
+    unsetenv("WATTCP.CFG");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  ScratchConfig(const ScratchConfig&) = delete;
+  ScratchConfig& operator=(const ScratchConfig&) = delete;
+
+  const std::string& dir() const { return dir_; }
+  std::string path(std::string_view name) const { return dir_ + "/" + std::string(name); }
+  void write(std::string_view name, std::string_view bytes) const {
+    std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::string read(std::string_view name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  std::string dir_;
+};
+
+inline int64_t test_now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Calls `done` until it holds or `timeout_ms` passes, waiting between calls for input on
+// the record's socket (or at most 20 ms). True when it held.
+inline bool wait_until(const net_socket& s, const std::function<bool()>& done, int timeout_ms = 5000) {
+  int64_t deadline = test_now_ms() + timeout_ms;
+  while (!done()) {
+    if (test_now_ms() >= deadline) return false;
+    if (s.fd >= 0) {
+      pollfd p{s.fd, POLLIN, 0};
+      poll(&p, 1, 20);
+    } else {
+      poll(nullptr, 0, 20);
+    }
+  }
+  return true;
+}
+
+// A forked child running `body` in a session of its own (no controlling terminal, so the
+// stack's terminal messages land on its standard error), its standard output and error
+// gathered through a pipe. The child ends with exit(0) when `body` returns.
+class Child {
+ public:
+  explicit Child(const std::function<void()>& body) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      dup2(fds[1], STDOUT_FILENO);
+      dup2(fds[1], STDERR_FILENO);
+      close(fds[0]);
+      body();
+      std::exit(0);
+    }
+    close(fds[1]);
+    out_ = fds[0];
+  }
+  ~Child() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Reads the child's output until it contains `text` or the time runs out.
+  bool wait_output(std::string_view text, int timeout_ms = 5000) {
+    int64_t deadline = test_now_ms() + timeout_ms;
+    while (output_.find(text) == std::string::npos) {
+      int left = static_cast<int>(deadline - test_now_ms());
+      if (left <= 0 || !read_some(left)) return false;
+    }
+    return true;
+  }
+  // Waits for the child's end: true with its wait status when it ended in time.
+  bool finish(int* status, int timeout_ms = 10000) {
+    int64_t deadline = test_now_ms() + timeout_ms;
+    for (;;) {
+      int left = static_cast<int>(deadline - test_now_ms());
+      if (left <= 0) return false;
+      if (!read_some(left)) break;  // end of output: the child is ending
+    }
+    for (;;) {
+      pid_t r = waitpid(pid_, status, WNOHANG);
+      if (r == pid_) {
+        reaped_ = true;
+        return true;
+      }
+      if (test_now_ms() >= deadline) return false;
+      poll(nullptr, 0, 10);
+    }
+  }
+  const std::string& output() const { return output_; }
+
+ private:
+  bool read_some(int timeout_ms) {
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return false;
+    char chunk[4096];
+    ssize_t n = read(out_, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    output_.append(chunk, static_cast<size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  bool reaped_ = false;
+  std::string output_;
+};
