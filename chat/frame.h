@@ -15,13 +15,15 @@ struct frame_view {
 };
 
 // Builds the command word and each present argument, LF-separated, two LFs after, and
-// sends it in one net_send_text on server_socket. Always returns 0.
+// sends it in one net_send_text on server_socket (texts too long for send_buffer are cut;
+// the frame still ends in LF LF). Always returns 0.
 int16_t send_frame(const char* command, const char* a1, const char* a2 = nullptr,
                    const char* a3 = nullptr, const char* a4 = nullptr, const char* a5 = nullptr);
 // Forgets every held byte: the start of a conversation.
 void frame_reset();
-// The receive step: reads what is waiting and yields at most one frame. Returns 1 with
-// *frame filled when a frame was found (call drop_frame after handling it), else 0.
+// The receive step: reads what is waiting and yields at most one frame, also one already
+// held behind the frame dropped last. Returns 1 with *frame filled when a frame was found
+// (call drop_frame after handling it), else 0.
 int16_t receive_step(frame_view* frame);
 // Drops the frame that receive_step yielded, keeping the bytes after it.
 void drop_frame();
