@@ -48,6 +48,7 @@ void frame_clear(frame_state* s) {
 int16_t frame_room(const frame_state* s) { return static_cast<int16_t>(RECV_SIZE - s->count); }
 
 int16_t frame_gather(frame_state* s, int16_t added, frame_view* out) {
+  if (added > frame_room(s)) added = frame_room(s);  // never more than was read into room
   if (added <= 0 && !s->unsearched) return 0;
   if (added > 0 && s->skipping) {
     uint8_t* fresh = s->buffer + s->count;

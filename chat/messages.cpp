@@ -64,11 +64,27 @@ constexpr server_message server_messages[] = {
 
 char message_text_buffer[MESSAGE_TEXT_SIZE];  // the formatted text before it goes to history
 
+// Every template leaves room for a whole line of the receive buffer in the text buffer.
+constexpr bool templates_fit() {
+  for (const server_message& message : server_messages) {
+    int16_t length = 0;
+    while (message.format[length] != '\0') ++length;
+    if (length >= MESSAGE_TEMPLATE_MAX) return false;
+  }
+  return true;
+}
+static_assert(templates_fit());
+
+// Argument line `i` (0 is line 1), or null when the frame has fewer lines.
+const char* frame_line(const frame_view& frame, int16_t i) {
+  return i < frame.line_count ? frame.lines[i] : nullptr;
+}
+
 const char* frame_text(const frame_view& frame, message_text which) {
   switch (which) {
     case TEXT_COMMAND: return frame.command;
-    case TEXT_LINE1: return frame.lines[0];
-    case TEXT_LINE2: return frame.lines[1];
+    case TEXT_LINE1: return frame_line(frame, 0);
+    case TEXT_LINE2: return frame_line(frame, 1);
     case TEXT_NONE: break;
   }
   return nullptr;
@@ -89,12 +105,12 @@ int16_t show_server_message(const frame_view& frame, const char* nickname) {
   format_message(message_text_buffer, MESSAGE_TEXT_SIZE, message.format, texts, 2);
   history_append(message_text_buffer);
 
-  if (message.then & THEN_LINE2) history_append(frame.lines[1]);
+  if (message.then & THEN_LINE2) history_append(frame_line(frame, 1));
   if (message.then & THEN_ALL_LINES) {
     for (int16_t i = 0; i < frame.line_count; ++i) history_append(frame.lines[i]);
   }
   if (message.then & THEN_LINES_1_TO_3) {
-    for (int16_t i = 0; i < 3; ++i) history_append(frame.lines[i]);
+    for (int16_t i = 0; i < 3; ++i) history_append(frame_line(frame, i));
   }
   if (message.then & THEN_WHOALL) send_frame("WHOALL", nickname);
   return (message.then & THEN_END) ? 1 : 0;
