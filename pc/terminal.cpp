@@ -212,6 +212,29 @@ constexpr key_scan KEY_TABLE[] = {
     {KEY_F(11), 0x85}, {KEY_F(12), 0x86},
 };
 
+// Other forms terminals send for the same keys (cursor keys outside application mode,
+// vt220, rxvt and Linux console editing and function keys), for terminals whose terminfo
+// entry names only one form.
+constexpr struct {
+  const char* sequence;
+  int key;
+} KEY_ALIASES[] = {
+    {"\x1b[A", KEY_UP},     {"\x1b[B", KEY_DOWN},   {"\x1b[C", KEY_RIGHT},  {"\x1b[D", KEY_LEFT},
+    {"\x1bOA", KEY_UP},     {"\x1bOB", KEY_DOWN},   {"\x1bOC", KEY_RIGHT},  {"\x1bOD", KEY_LEFT},
+    {"\x1b[H", KEY_HOME},   {"\x1b[F", KEY_END},    {"\x1bOH", KEY_HOME},   {"\x1bOF", KEY_END},
+    {"\x1b[1~", KEY_HOME},  {"\x1b[4~", KEY_END},   {"\x1b[7~", KEY_HOME},  {"\x1b[8~", KEY_END},
+    {"\x1b[2~", KEY_IC},    {"\x1b[3~", KEY_DC},    {"\x1b[5~", KEY_PPAGE}, {"\x1b[6~", KEY_NPAGE},
+    {"\x1b[11~", KEY_F(1)}, {"\x1b[12~", KEY_F(2)}, {"\x1b[13~", KEY_F(3)}, {"\x1b[14~", KEY_F(4)},
+    {"\x1b[[A", KEY_F(1)},  {"\x1b[[B", KEY_F(2)},  {"\x1b[[C", KEY_F(3)},  {"\x1b[[D", KEY_F(4)},
+    {"\x1b[[E", KEY_F(5)},
+};
+
+// Teaches curses the other forms, where the terminal's entry has not bound them already.
+void term_define_key_aliases() {
+  for (const auto& alias : KEY_ALIASES)
+    if (key_defined(alias.sequence) == 0) define_key(alias.sequence, alias.key);
+}
+
 // The PC scan code of a curses key, 0 for keys the PC has no code for here.
 uint8_t term_scan_of(int key) {
   for (const key_scan& k : KEY_TABLE)
@@ -279,6 +302,7 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
   set_escdelay(25);
+  term_define_key_aliases();
   leaveok(stdscr, FALSE);
   curs_set(1);
   term_colour_init();

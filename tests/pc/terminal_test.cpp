@@ -365,7 +365,11 @@ TEST(Terminal, KeysBecomeBytesAndScanCodes) {
       {"\x1b[5~\x1b[6~\x1bOH\x1bOF\x1b[2~\x1b[3~", "S49 S51 S47 S4F S52 S53 "},
       {"\x1bOP\x1bOQ\x1bOR\x1bOS\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
        "S3B S3C S3D S3E S3F S40 S41 S42 S43 S44 S85 S86 "},
+      // Forms other terminals send, whichever the terminfo entry names.
+      {"\x1b[A\x1b[B\x1b[D\x1b[C\x1b[H\x1b[F\x1b[1~\x1b[4~\x1b[11~\x1b[[E",
+       "S48 S50 S4B S4D S47 S4F S47 S4F S3B S3F "},
       {"\x1b[1;2Pa", "B61 "},
+      {"\x1b", "B1B "},
       {"\x7f\x08\r\n\t\x03", "B08 B08 B0D B0D B09 B03 "},
       {"\xc3\xa9\xe8\xac\x8e", "BC3 BA9 BE8 BAC B8E "},
   };
