@@ -246,6 +246,7 @@ void term_close_files() {
   if (terminal.in) std::fclose(terminal.in);
   if (terminal.out) std::fclose(terminal.out);
   terminal.in = terminal.out = nullptr;
+  fatal_fd = -1;
 }
 
 void term_close_at_exit() { term_close(); }
@@ -361,7 +362,6 @@ void term_close() {
   terminal.screen = nullptr;
   term_release_fatal_signals();
   term_close_files();
-  fatal_fd = -1;
 }
 
 int term_input_fd() { return terminal.open && terminal.in ? fileno(terminal.in) : -1; }

@@ -58,38 +58,6 @@ int terminal_child(const std::function<void(int columns, int rows)>& draw,
   }
 }
 
-// A fault in the raw output: a control byte outside an escape sequence other than the
-// motions curses uses (CR, LF, BS, TAB), a string sequence (OSC, DCS, APC, PM, SOS), or a
-// C1 control encoded in UTF-8. "" when there is none.
-std::string stray_controls(const std::string& raw) {
-  for (size_t i = 0; i < raw.size(); ++i) {
-    unsigned char b = static_cast<unsigned char>(raw[i]);
-    if (b == 0x1B) {
-      if (i + 1 >= raw.size()) return "ESC at the end";
-      unsigned char n = static_cast<unsigned char>(raw[i + 1]);
-      if (n == ']' || n == 'P' || n == '_' || n == '^' || n == 'X')
-        return "string sequence at " + std::to_string(i);
-      size_t j = i + 1;
-      if (n == '[') {
-        ++j;
-        while (j < raw.size() && raw[j] >= 0x20 && raw[j] <= 0x3F) ++j;
-        if (j >= raw.size() || raw[j] < 0x40 || raw[j] > 0x7E) return "bad CSI at " + std::to_string(i);
-      } else {
-        while (j < raw.size() && raw[j] >= 0x20 && raw[j] <= 0x2F) ++j;
-        if (j >= raw.size() || raw[j] < 0x30 || raw[j] > 0x7E) return "bad escape at " + std::to_string(i);
-      }
-      i = j;
-      continue;
-    }
-    if ((b < 0x20 && b != '\r' && b != '\n' && b != '\b' && b != '\t') || b == 0x7F)
-      return "control " + std::to_string(b) + " at " + std::to_string(i);
-    if (b == 0xC2 && i + 1 < raw.size() && static_cast<unsigned char>(raw[i + 1]) >= 0x80 &&
-        static_cast<unsigned char>(raw[i + 1]) <= 0x9F)
-      return "C1 control at " + std::to_string(i);
-  }
-  return "";
-}
-
 bool modes_restored(const pty_screen& s) {
   termios t;
   return s.slave_termios(&t) && (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG);
@@ -151,6 +119,9 @@ namespace {
 
 TEST(Terminal, DrawsCellsAsTheirCharacters) {
   pty_screen s(25, 80);
+  pty_spawn_options redirected;  // the console is on the terminal, whatever stdout is
+  redirected.stdout_path = "/dev/null";
+  redirected.stderr_path = "/dev/null";
   ASSERT_TRUE(s.fork_run([] {
     return terminal_child([](int columns, int rows) {
       if (columns != 80 || rows != 25) _exit(3);
@@ -164,7 +135,7 @@ TEST(Terminal, DrawsCellsAsTheirCharacters) {
       term_update(0, static_cast<uint16_t>(columns * rows));
       term_set_cursor(23, 5);
     });
-  }));
+  }, redirected));
   ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(24, 70, 3) == "END" && p.cursor_col() == 5; },
                          WAIT_MS))
       << s.screen_text();
@@ -179,7 +150,7 @@ TEST(Terminal, DrawsCellsAsTheirCharacters) {
   EXPECT_EQ(s.text_at(4, 0, 4), "\u25CB x ");
   EXPECT_EQ(s.text_at(5, 0, 6), "\uFFFD\u2421\uFFFD\uFF99! ");
   EXPECT_EQ(s.cursor_row(), 23);
-  EXPECT_EQ(stray_controls(s.raw_output()), "");
+  EXPECT_EQ(pty_find_stray_controls(s.raw_output()), "");
 
   ASSERT_TRUE(s.send("q"));
   EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
@@ -221,7 +192,7 @@ TEST(Terminal, ControlBytesAndEscapeSequencesAreShownNotObeyed) {
   EXPECT_EQ(s.text_at(20, 0, 10), "bottom row");
   EXPECT_EQ(s.raw_output().find("\x1b]"), std::string::npos);
   EXPECT_EQ(s.raw_output().find('\x07'), std::string::npos);
-  EXPECT_EQ(stray_controls(s.raw_output()), "");
+  EXPECT_EQ(pty_find_stray_controls(s.raw_output()), "");
   ASSERT_TRUE(s.send("q"));
   EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
 }
@@ -325,7 +296,7 @@ TEST(Terminal, ResizeRepaintsFromTheShadowBuffer) {
   ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.cursor_row() == 19 || p.cursor_row() == 23; },
                          WAIT_MS));
   EXPECT_EQ(s.text_at(0, 0, 6), "Hello ");
-  EXPECT_EQ(stray_controls(s.raw_output()), "");
+  EXPECT_EQ(pty_find_stray_controls(s.raw_output()), "");
   // Back to the full size: the part that was cut off comes back.
   s.resize(25, 80);
   ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(24, 70, 3) == "END"; }, WAIT_MS))

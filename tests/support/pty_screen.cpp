@@ -367,8 +367,10 @@ int pty_screen::wait_exit(int timeout_ms) {
     }
     pump(0);
   }
-  // Take in what the child wrote before it ended (in flight from the slave side).
-  for (int quiet = 0; quiet < 2;) {
+  // Take in what the child wrote before it ended (in flight from the slave side); bounded,
+  // as a process it left behind may go on writing.
+  auto drain_end = clock_type::now() + std::chrono::milliseconds(2000);
+  for (int quiet = 0; quiet < 2 && clock_type::now() < drain_end;) {
     int pending = 0;
     ioctl(master_, FIONREAD, &pending);
     if (pump(pending > 0 ? 100 : 10))
@@ -454,4 +456,33 @@ void pty_screen::resize(int rows, int cols) {
 
 bool pty_screen::slave_termios(struct termios* out) const {
   return slave_ >= 0 && tcgetattr(slave_, out) == 0;
+}
+
+std::string pty_find_stray_controls(std::string_view raw) {
+  auto at = [](const char* what, size_t i) { return std::string(what) + " at byte " + std::to_string(i); };
+  for (size_t i = 0; i < raw.size(); ++i) {
+    unsigned char b = static_cast<unsigned char>(raw[i]);
+    if (b == 0x1B) {
+      if (i + 1 >= raw.size()) return at("ESC at the end", i);
+      char n = raw[i + 1];
+      if (n == ']' || n == 'P' || n == '_' || n == '^' || n == 'X') return at("string sequence", i);
+      size_t j = i + 1;
+      if (n == '[') {
+        ++j;
+        while (j < raw.size() && raw[j] >= 0x20 && raw[j] <= 0x3F) ++j;
+        if (j >= raw.size() || raw[j] < 0x40 || raw[j] > 0x7E) return at("unfinished CSI", i);
+      } else {
+        while (j < raw.size() && raw[j] >= 0x20 && raw[j] <= 0x2F) ++j;
+        if (j >= raw.size() || raw[j] < 0x30 || raw[j] > 0x7E) return at("unfinished escape", i);
+      }
+      i = j;
+      continue;
+    }
+    if ((b < 0x20 && b != '\r' && b != '\n' && b != '\b' && b != '\t') || b == 0x7F)
+      return at(("control byte " + std::to_string(b)).c_str(), i);
+    if (b == 0xC2 && i + 1 < raw.size() && static_cast<unsigned char>(raw[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(raw[i + 1]) <= 0x9F)
+      return at("C1 control", i);
+  }
+  return "";
 }

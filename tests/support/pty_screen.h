@@ -38,6 +38,12 @@ struct pty_spawn_options {
   bool controlling_tty = true;   // false: a new session without a controlling terminal
 };
 
+// Checks what a curses program wrote for bytes that could only have come from its data:
+// a control byte outside an escape sequence other than the motions curses uses (CR, LF,
+// BS, TAB), a string sequence (OSC, DCS, APC, PM, SOS), an unfinished escape, or a C1
+// control encoded in UTF-8. Returns where the first one is, "" when there is none.
+std::string pty_find_stray_controls(std::string_view raw);
+
 class pty_screen {
  public:
   explicit pty_screen(int rows = 25, int cols = 80);
