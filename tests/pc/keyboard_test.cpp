@@ -327,6 +327,7 @@ TEST(KeyboardTerminal, KeysTypedOnARealTerminal) {
       {"katakana", "\xef\xbd\xb1", {0xB1}},
       {"emoji dropped", "\xf0\x9f\x98\x80" "a", {'a'}},
       {"unknown sequence", "\x1b[99~", {}},
+      {"escape", "\x1b", {0x011B}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -337,6 +338,28 @@ TEST(KeyboardTerminal, KeysTypedOnARealTerminal) {
   }
   ASSERT_TRUE(screen.send("q"));
   EXPECT_EQ(screen.wait_exit(10000), 0);
+  close(fds[0]);
+}
+
+// Ctrl-C typed on the terminal is noticed at the next status check: the program ends with
+// status 0 and "Terminating program" on the terminal, which is given back first.
+TEST(KeyboardTerminal, CtrlCEndsTheProgram) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pty_screen screen(25, 80);
+  ASSERT_TRUE(screen.fork_run([&] {
+    close(fds[0]);
+    return key_reporter(fds[1]);
+  }));
+  close(fds[1]);
+  char ready = 0;
+  pollfd p{fds[0], POLLIN, 0};
+  ASSERT_GT(poll(&p, 1, 10000), 0);
+  ASSERT_EQ(read(fds[0], &ready, 1), 1);
+  ASSERT_TRUE(screen.send("\x03"));
+  EXPECT_EQ(screen.wait_exit(10000), 0);
+  EXPECT_NE(screen.raw_output().find("Terminating program"), std::string::npos);
+  EXPECT_FALSE(screen.alt_screen());
   close(fds[0]);
 }
 
