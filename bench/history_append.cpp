@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -12,6 +13,7 @@
 #include "console/history.h"
 #include "console/screen.h"
 #include "console/video.h"
+#include "pc/cp932.h"
 #include "pc/video.h"
 #include "tests/support/pty_screen.h"
 
@@ -105,6 +107,26 @@ int child_run(int go_fd, int result_fd) {
   return 0;
 }
 
+// The console's own share: the same appends on the in-memory display (no terminal).
+double memory_ns_per_append() {
+  display_use_memory(COLUMNS, ROWS, true);
+  if (screen_open() != 0) return -1;
+  char text[256];
+  for (int i = 0; i < WARM_APPENDS; ++i) {
+    make_text(text, sizeof text, i);
+    history_append(text);
+  }
+  const long long start = cpu_now_ns();
+  for (int i = 0; i < TIMED_APPENDS; ++i) {
+    make_text(text, sizeof text, WARM_APPENDS + i);
+    history_append(text);
+  }
+  const long long spent = cpu_now_ns() - start;
+  history_close();  // not screen_close: its erase sequence would land in these figures
+  display_close();
+  return static_cast<double>(spent) / TIMED_APPENDS;
+}
+
 bool row_starts_with(const pty_screen& s, int row, const char* text) {
   return s.row_text(row).rfind(text, 0) == 0;
 }
@@ -112,9 +134,16 @@ bool row_starts_with(const pty_screen& s, int row, const char* text) {
 }  // namespace
 
 int main() {
+  std::setlocale(LC_CTYPE, "C.UTF-8");  // the terminal's character type, as the client's
+  if (cp932_init() != 0) {
+    std::fprintf(stderr, "no code page 932 conversion\n");
+    return 1;
+  }
   std::printf("history_append benchmark, %dx%d console on a pseudo-terminal\n", COLUMNS, ROWS);
   std::printf("built %s sanitizers%s\n", SANITIZED ? "with" : "without",
               SANITIZED ? " (figures not meaningful: configure with -DVARNEL_SANITIZE=OFF)" : "");
+
+  std::fflush(stdout);  // nothing buffered for the child to inherit
 
   int go[2];
   int result[2];
@@ -179,5 +208,7 @@ int main() {
               static_cast<double>(written) / TIMED_APPENDS /
                   (static_cast<double>(r.changed_cells) / r.changed_appends));
   std::printf("whole window, for scale:    %d cells\n", (ROWS - 3) * COLUMNS);
+  std::printf("console alone (in memory):  %.2f us per append (the rest is terminal rendering)\n",
+              memory_ns_per_append() / 1000.0);
   return 0;
 }

@@ -42,8 +42,8 @@ bool history_following() {
 // Draws one slot on one screen row: its bytes as characters, all in the text attribute.
 void history_draw(int16_t slot, int16_t row) {
   const uint8_t* line = history_line(slot);
-  for (int16_t k = 0; k < console.screen_columns; ++k) {
-    uint8_t* cell = video_cell(row, k);
+  uint8_t* cell = video_cell(row, 0);
+  for (int16_t k = 0; k < console.screen_columns; ++k, cell += 2) {
     cell[0] = line[k];
     cell[1] = TEXT_ATTR;
   }
