@@ -262,7 +262,7 @@ int key_reporter(int out) {
   if (term_open(shadow, &columns, &rows) != 0) return 2;
   if (write(out, "R", 1) != 1) return 3;
   for (;;) {
-    dos_idle_wait(-1, 1000);
+    dos_idle_wait(-1, 60000);  // must wake for every input: the parent's waits are shorter
     while (dos_input_status()) {
       pc_key key = bios_key_read();
       unsigned char b[2] = {static_cast<unsigned char>(key), static_cast<unsigned char>(key >> 8)};
@@ -337,6 +337,58 @@ TEST(KeyboardTerminal, KeysTypedOnARealTerminal) {
     EXPECT_EQ(got, c.expected);
   }
   ASSERT_TRUE(screen.send("q"));
+  EXPECT_EQ(screen.wait_exit(10000), 0);
+  close(fds[0]);
+}
+
+// In the child: takes the terminal, then checks that the keys come in the pasted pattern
+// "a", あ (0x82 0xA0) until 'q'; writes how many whole patterns arrived, or 0 on a fault.
+int paste_checker(int out) {
+  uint8_t columns = 0, rows = 0;
+  if (term_open(shadow, &columns, &rows) != 0) return 2;
+  if (write(out, "R", 1) != 1) return 3;
+  const pc_key pattern[] = {'a', 0x82, 0xA0};
+  uint32_t keys_seen = 0;
+  bool good = true;
+  for (;;) {
+    dos_idle_wait(-1, 60000);
+    while (dos_input_status()) {
+      pc_key key = bios_key_read();
+      if (key == 'q') {
+        uint32_t result = good && keys_seen % 3 == 0 ? keys_seen / 3 : 0;
+        if (write(out, &result, sizeof result) != sizeof result) return 4;
+        term_close();
+        return 0;
+      }
+      if (key != pattern[keys_seen % 3]) good = false;
+      keys_seen++;
+    }
+  }
+}
+
+// A paste far larger than the key queue: nothing is lost or split, the rest waits in the
+// terminal until there is room.
+TEST(KeyboardTerminal, LargePasteArrivesWhole) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pty_screen screen(25, 80);
+  ASSERT_TRUE(screen.fork_run([&] {
+    close(fds[0]);
+    return paste_checker(fds[1]);
+  }));
+  close(fds[1]);
+  char ready = 0;
+  pollfd p{fds[0], POLLIN, 0};
+  ASSERT_GT(poll(&p, 1, 10000), 0);
+  ASSERT_EQ(read(fds[0], &ready, 1), 1);
+  constexpr uint32_t PATTERNS = 25000;  // 100 000 bytes
+  std::string paste;
+  for (uint32_t i = 0; i < PATTERNS; i++) paste += "a\xe3\x81\x82";
+  ASSERT_TRUE(screen.send(paste + "q"));
+  uint32_t result = 0;
+  ASSERT_GT(poll(&p, 1, 30000), 0);
+  ASSERT_EQ(read(fds[0], &result, sizeof result), static_cast<ssize_t>(sizeof result));
+  EXPECT_EQ(result, PATTERNS);
   EXPECT_EQ(screen.wait_exit(10000), 0);
   close(fds[0]);
 }
