@@ -45,13 +45,15 @@ void on_addrinfo(void* arg, int status, int, ares_addrinfo* result) {
   if (result != nullptr) ares_freeaddrinfo(result);
 }
 
-// A name worth asking about: printable ASCII, no colon (IPv6 forms), not too long.
+// A name worth asking about: letters, digits, '-', '_' and dots only (so no IPv6 form, no
+// blank, no control byte), and not longer than DNS allows.
 bool plausible_name(const char* host) {
   size_t n = strnlen(host, max_name + 1);
   if (n == 0 || n > max_name) return false;
   for (size_t i = 0; i < n; ++i) {
     unsigned char c = static_cast<unsigned char>(host[i]);
-    if (c <= 0x20 || c >= 0x7F || c == ':' || c == '/' || c == '\\') return false;
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && !(c >= '0' && c <= '9') && c != '-' && c != '_' && c != '.') return false;
   }
   return true;
 }
