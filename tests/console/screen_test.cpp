@@ -142,6 +142,30 @@ TEST(Screen, FailedRingAllocationLeavesTheScreenClearedAndTitled) {
   }
 }
 
+// Screens too small for a history window still open, and nothing is drawn or asked for
+// outside them.
+TEST(Screen, TinyScreensStayInsideTheirCells) {
+  for (const int rows : {1, 2, 3, 4}) {
+    display_use_memory(80, static_cast<uint8_t>(rows), true);
+    ASSERT_EQ(screen_open(), 0) << rows;
+    EXPECT_GE(console.input_row, 0) << rows;
+    EXPECT_LT(console.input_row, rows) << rows;
+    history_append(std::string(300, 'x').c_str());
+    history_scroll(-5);
+    history_scroll(5);
+    const uint8_t* after = console.buffer + rows * 80 * 2;
+    for (int i = 0; i < 80 * 2; ++i) ASSERT_EQ(after[i], 0) << rows << " rows: byte " << i << " past the screen";
+    for (const display_record& r : all_records()) {
+      if (r.kind == DISPLAY_UPDATE) {
+        EXPECT_LE(r.a + r.b, rows * 80) << rows;
+      } else {
+        EXPECT_LT(r.a, rows) << rows;
+      }
+    }
+    close_screen();
+  }
+}
+
 TEST(Screen, CloseWithoutOpenWritesNothing) { EXPECT_EQ(close_screen(), ""); }
 
 TEST(Screen, ReopensAfterClose) {
