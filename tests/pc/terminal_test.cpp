@@ -132,6 +132,7 @@ TEST(Terminal, DrawsCellsAsTheirCharacters) {
       put(4, 0, "\x81\x9Bx");                  // ○ drawn one column wide
       put(5, 0, "\x81\x7F\x83\xD9!");          // invalid trail, unassigned pair
       put(24, 70, "END");
+      put(24, 78, "\x93\xE4");                  // the bottom-right corner
       term_update(0, static_cast<uint16_t>(columns * rows));
       term_set_cursor(23, 5);
     });
@@ -149,6 +150,7 @@ TEST(Terminal, DrawsCellsAsTheirCharacters) {
   EXPECT_EQ(s.text_at(3, 77, 3), "ab\uFFFD");
   EXPECT_EQ(s.text_at(4, 0, 4), "\u25CB x ");
   EXPECT_EQ(s.text_at(5, 0, 6), "\uFFFD\u2421\uFFFD\uFF99! ");
+  EXPECT_EQ(s.text_at(24, 78, 2), "\u8B0E");
   EXPECT_EQ(s.cursor_row(), 23);
   EXPECT_EQ(pty_find_stray_controls(s.raw_output()), "");
 
@@ -283,7 +285,8 @@ TEST(Terminal, ResizeRepaintsFromTheShadowBuffer) {
   ASSERT_TRUE(s.fork_run([] {
     return terminal_child([](int, int) {
       put(0, 0, "Hello");
-      put(3, 38, "\x93\xE4");  // cut by the 40-column screen
+      put(3, 37, "x");
+      put(3, 39, "\x93\xE4");  // cut by the 40-column screen
       put(24, 70, "END");
       term_update(0, at(25, 0));
       term_set_cursor(23, 2);
@@ -296,12 +299,13 @@ TEST(Terminal, ResizeRepaintsFromTheShadowBuffer) {
   ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.cursor_row() == 19 || p.cursor_row() == 23; },
                          WAIT_MS));
   EXPECT_EQ(s.text_at(0, 0, 6), "Hello ");
+  EXPECT_EQ(s.text_at(3, 37, 3), "x  ");
   EXPECT_EQ(pty_find_stray_controls(s.raw_output()), "");
   // Back to the full size: the part that was cut off comes back.
   s.resize(25, 80);
   ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(24, 70, 3) == "END"; }, WAIT_MS))
       << s.screen_text();
-  EXPECT_EQ(s.text_at(3, 38, 2), "\u8B0E");
+  EXPECT_EQ(s.text_at(3, 37, 4), "x \u8B0E");
   EXPECT_EQ(s.text_at(0, 0, 6), "Hello ");
   ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.cursor_row() == 23 && p.cursor_col() == 2; },
                          WAIT_MS));
