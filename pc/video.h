@@ -26,6 +26,8 @@ void bios_update_screen(const uint8_t* first, uint16_t count);
 void bios_set_cursor(uint8_t page, uint8_t row, uint8_t column);
 
 // ---- The in-memory display, for unit tests of the console ----
+// It keeps both buffers in memory (255 x 255 cells each), draws nothing and records every
+// update and cursor request, on the shadow-buffer path and the text-memory path alike.
 
 // The next display_open uses an in-memory screen of the given size; `shadow` chooses
 // between the DOS/V shadow-buffer path and the colour-text-memory path.
