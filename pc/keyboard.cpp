@@ -2,7 +2,6 @@
 // decoding the terminal's UTF-8 bytes and keypad keys into code page 932 PC keys.
 #include "pc/keyboard.h"
 
-#include <errno.h>
 #include <poll.h>
 
 #include "pc/cp932.h"
@@ -211,6 +210,12 @@ bool dos_idle_wait(int other_fd, int timeout_ms) {
   if (tty >= 0) fds[n++] = pollfd{tty, POLLIN, 0};
   if (other_fd >= 0) fds[n++] = pollfd{other_fd, POLLIN, 0};
   if (poll(fds, n, timeout_ms) < 0) return kb.count > 0;  // EINTR: a signal to look at
+  // A terminal that has gone away stays "ready" forever; without this every later wait
+  // would return at once and the chat loop would spin. It ends the run as a hangup does.
+  if (tty >= 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    dos_raise_break(DOS_BREAK_HANGUP);
+    return false;
+  }
   keyboard_pump();
   return kb.count > 0;
 }

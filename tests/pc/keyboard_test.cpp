@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -390,6 +393,43 @@ TEST(KeyboardTerminal, LargePasteArrivesWhole) {
   ASSERT_EQ(read(fds[0], &result, sizeof result), static_cast<ssize_t>(sizeof result));
   EXPECT_EQ(result, PATTERNS);
   EXPECT_EQ(screen.wait_exit(10000), 0);
+  close(fds[0]);
+}
+
+// The terminal hangs up while the hangup signal is not seen (ignored here): the idle wait
+// must not keep returning at once (a spinning chat loop); the run ends as for a hangup.
+TEST(KeyboardTerminal, HangUpWithoutTheSignalEndsTheRun) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    setenv("TERM", "xterm-256color", 1);
+    signal(SIGHUP, SIG_IGN);
+    uint8_t columns = 0, rows = 0;
+    if (term_open(shadow, &columns, &rows) != 0) _exit(2);
+    if (write(fds[1], "R", 1) != 1) _exit(3);
+    for (int i = 0; i < 1000000; i++) {
+      dos_idle_wait(-1, 60000);
+      dos_input_status();  // ends the run once the hangup is noticed
+    }
+    _exit(4);  // kept returning at once without noticing
+  }
+  close(fds[1]);
+  char ready = 0;
+  pollfd p{fds[0], POLLIN, 0};
+  ASSERT_GT(poll(&p, 1, 10000), 0);
+  ASSERT_EQ(read(fds[0], &ready, 1), 1);
+  close(master);
+  // The pipe reaches its end when the child is gone.
+  ASSERT_GT(poll(&p, 1, 30000), 0);
+  int status = 0;
+  if (read(fds[0], &ready, 1) != 0) kill(pid, SIGKILL);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   close(fds[0]);
 }
 
