@@ -228,27 +228,42 @@ TEST(Terminal, AttributesShowAsThePcPalette) {
   EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
 }
 
-TEST(Terminal, EightColourTerminalShowsBrightForegroundsBold) {
-  pty_screen s(25, 80);
-  pty_spawn_options eight;
-  eight.env = {"TERM=xterm"};
-  ASSERT_TRUE(s.fork_run(
-      [] {
-        return terminal_child([](int, int) {
-          put(0, 0, "bright", 0x9F);
-          put(1, 0, "normal", 0x17);
-          term_update(0, at(2, 0));
-        });
-      },
-      eight));
-  ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(1, 0, 6) == "normal"; }, WAIT_MS));
-  EXPECT_EQ(s.cell(0, 0).fg.index, 7);
-  EXPECT_TRUE(s.cell(0, 0).bold);
-  EXPECT_EQ(s.cell(0, 0).bg.index, 4);
-  EXPECT_EQ(s.cell(1, 0).fg.index, 7);
-  EXPECT_FALSE(s.cell(1, 0).bold);
-  ASSERT_TRUE(s.send("q"));
-  EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
+TEST(Terminal, FewerColoursShowBrightnessAsBoldAndBackgroundsAsReverse) {
+  struct {
+    const char* term;
+    uint8_t attr;
+    int fg, bg;  // palette indexes; -1 for the default colour
+    bool bold, reverse;
+  } cases[] = {
+      {"TERM=xterm", 0x9F, 7, 4, true, false},       // eight colours: no bright background
+      {"TERM=xterm", 0x17, 7, 4, false, false},
+      {"TERM=xterm", 0x0E, 3, 0, true, false},
+      {"TERM=xterm-mono", 0x9F, -1, -1, true, true},  // no colour at all
+      {"TERM=xterm-mono", 0x07, -1, -1, false, false},
+  };
+  for (const auto& c : cases) {
+    pty_screen s(25, 80);
+    pty_spawn_options options;
+    options.env = {c.term};
+    uint8_t attr = c.attr;
+    ASSERT_TRUE(s.fork_run(
+        [attr] {
+          return terminal_child([attr](int, int) {
+            put(0, 0, "shown", attr);
+            term_update(0, 5);
+          });
+        },
+        options));
+    ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(0, 0, 5) == "shown"; }, WAIT_MS));
+    pty_cell cell = s.cell(0, 0);
+    std::string what = std::string(c.term) + " attribute " + std::to_string(c.attr);
+    EXPECT_EQ(cell.fg.index, c.fg) << what;
+    EXPECT_EQ(cell.bg.index, c.bg) << what;
+    EXPECT_EQ(cell.bold, c.bold) << what;
+    EXPECT_EQ(cell.reverse, c.reverse) << what;
+    ASSERT_TRUE(s.send("q"));
+    EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
+  }
 }
 
 TEST(Terminal, UpdateWritesOnlyTheRequestedCells) {
