@@ -244,31 +244,33 @@ int open_config(const char* path) {
   return fd;
 }
 
-// Reads at most config_max_bytes of `fd` into a new block; null on failure (reported).
+// Reads the file (at most config_max_bytes of it) into a new block; null on failure
+// (reported).
 uint8_t* read_config(int fd, const char* path, size_t* count) {
   char shown[4 * 200 + 4];
   show(text_span(path), 200, shown, sizeof shown);
-  uint8_t* bytes = static_cast<uint8_t*>(std::malloc(config_max_bytes));
+  struct stat st {};
+  size_t size = fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  if (size > config_max_bytes) {
+    std::fprintf(stderr, "%s: longer than %zu bytes; the rest is ignored\n", shown, config_max_bytes);
+    size = config_max_bytes;
+  }
+  uint8_t* bytes = static_cast<uint8_t*>(std::malloc(size + 1));
   if (bytes == nullptr) {
     std::fprintf(stderr, "%s: no memory to read it; using the defaults\n", shown);
     return nullptr;
   }
   size_t n = 0;
-  while (n < config_max_bytes) {
-    ssize_t r = read(fd, bytes + n, config_max_bytes - n);
+  while (n < size) {
+    ssize_t r = read(fd, bytes + n, size - n);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
       std::fprintf(stderr, "%s: cannot be read (%s); using the defaults\n", shown, std::strerror(errno));
       std::free(bytes);
       return nullptr;
     }
-    if (r == 0) break;
+    if (r == 0) break;  // the file shrank meanwhile
     n += static_cast<size_t>(r);
-  }
-  if (n == config_max_bytes) {
-    uint8_t extra;
-    if (read(fd, &extra, 1) == 1)
-      std::fprintf(stderr, "%s: longer than %zu bytes; the rest is ignored\n", shown, config_max_bytes);
   }
   *count = n;
   return bytes;

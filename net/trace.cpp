@@ -100,7 +100,8 @@ void net_trace_allow() { trace.allowed = true; }
 bool net_trace_start(const net_config* config) {
   net_trace_stop();
   if (!trace.allowed || !config->trace) return true;
-  int fd = open(config->trace_file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
+  // Non-blocking, so that a FIFO without a reader in the file's place cannot hold start-up.
+  int fd = open(config->trace_file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
   if (fd < 0) return false;
   trace.fd = fd;
   trace.mode = config->trace_mode;

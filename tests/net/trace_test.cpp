@@ -2,6 +2,7 @@
 // trace file that cannot be created (status 3) and one on a full disk (the chat goes on).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -84,6 +85,20 @@ TEST(Trace, FileThatCannotBeCreatedEndsTheProgramWithStatus3) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 3);
   EXPECT_EQ(child.output(), "ERROR:unable to open debug file!\n");
+}
+
+TEST(Trace, DefaultFileIsWattcpDbgInTheCurrentDirectory) {
+  ScratchConfig config("DEBUG.PROTO = TCP\n", false);
+  std::string dir = config.dir();
+  Child child([dir] {
+    if (chdir(dir.c_str()) != 0) std::_Exit(9);
+    net_trace_init();
+    net_init();
+  });
+  int status = 0;
+  ASSERT_TRUE(child.finish(&status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << child.output();
+  EXPECT_EQ(config.read("WATTCP.DBG").find("trace started"), 0u);
 }
 
 TEST(Trace, FullDiskStopsTheTraceNotTheChat) {
