@@ -30,3 +30,6 @@ int net_wait_fds(pollfd* fds, int count, int timeout_ms);
 
 // Milliseconds left until `deadline_ms` (0: none, gives -1), never below 0.
 int net_remaining_ms(int64_t deadline_ms);
+
+// Sets the stack's own limit on an open (31000 ms normally), for tests of the limit.
+void net_set_open_limit_ms(int milliseconds);

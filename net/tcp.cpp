@@ -16,8 +16,8 @@
 
 namespace {
 
-// The stack's own limit on an open, whatever the caller allows.
-constexpr int64_t open_limit_ms = 31000;
+// The stack's own limit on an open, whatever the caller allows (31 s; tests shorten it).
+int64_t open_limit_ms = 31000;
 // Longest slice of a wait when the caller gave a per-pass callback.
 constexpr int callback_pass_ms = 100;
 
@@ -163,6 +163,8 @@ int16_t wait_gone(net_socket* s, int16_t seconds, int (*callback)()) {
 }
 
 }  // namespace
+
+void net_set_open_limit_ms(int milliseconds) { open_limit_ms = milliseconds; }
 
 int16_t net_open(net_socket* s, uint16_t local_port, uint32_t address, uint16_t port, void*) {
   if (s->fd >= 0) end_socket(s, true, nullptr);  // a record opened again drops its old socket

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "net/net.h"
+#include "net/stack.h"
 #include "tests/net/net_fixture.h"
 #include "tests/support/loopback_server.h"
 
@@ -88,6 +89,31 @@ TEST(Tcp, OpenRefusedAndUnanswered) {
     net_close(&s);
     EXPECT_EQ(net_wait_closed(&s, 1, nullptr, &status), 1);
   }
+}
+
+// Whichever limit comes first ends an unanswered open: the caller's seconds ("Open timed
+// out") or the stack's own ("Timeout, aborting"), which alone bounds a wait of 0 seconds.
+TEST(Tcp, UnansweredOpenEndsAtTheFirstLimit) {
+  ScratchConfig config("");
+  net_set_open_limit_ms(1500);
+  struct {
+    int16_t seconds;
+    const char* error;
+    int64_t at_least_ms;
+  } cases[] = {{0, "Timeout, aborting", 1400}, {1, "Open timed out", 900}, {5, "Timeout, aborting", 1400}};
+  LoopbackStalledPort stalled;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    net_socket s;
+    ASSERT_EQ(net_open(&s, 0, loopback_address, stalled.port(), nullptr), 1);
+    int64_t start = test_now_ms();
+    EXPECT_EQ(net_wait_open(&s, c.seconds, nullptr, nullptr), -1);
+    int64_t took = test_now_ms() - start;
+    EXPECT_STREQ(net_error_text(&s), c.error);
+    EXPECT_GE(took, c.at_least_ms);
+    EXPECT_LT(took, 4500);
+  }
+  net_set_open_limit_ms(31000);
 }
 
 TEST(Tcp, OpenThatCannotBegin) {

@@ -8,7 +8,9 @@
 #include <string_view>
 
 // A chat server's end of one connection. Listens from construction on an ephemeral port.
-// A peer that "never completes the close" is simply one the test does not close().
+// A peer that "never completes the close" is simply one the test does not close(); a peer
+// that stops reading is one the test does not read from (with a small receive_buffer the
+// client's sends soon have to wait).
 class LoopbackServer {
  public:
   // `receive_buffer` > 0 sets SO_RCVBUF of the accepted socket (a small window, to make a
@@ -22,7 +24,7 @@ class LoopbackServer {
   uint16_t port() const { return port_; }
   // Accepts the next client (dropping the one before); false when none came in time.
   bool accept(int timeout_ms);
-  // True while a client is connected (not closed or reset by this side).
+  // True once a client was accepted, until this side resets it.
   bool connected() const { return client_ >= 0; }
 
   // Writes all of `bytes`; false when the client stopped taking them in time or is gone.
