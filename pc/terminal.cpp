@@ -259,7 +259,6 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
     *rows = static_cast<uint8_t>(terminal.rows);
     return 0;
   }
-  term_ensure_utf8();
   terminal.in = std::fopen("/dev/tty", "re");
   terminal.out = std::fopen("/dev/tty", "we");
   if (!terminal.in || !terminal.out) {
@@ -279,6 +278,7 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
     term_close_files();
     return -1;
   }
+  term_ensure_utf8();  // curses draws wide characters only under a UTF-8 LC_CTYPE
   fatal_fd = fileno(terminal.out);
   if (tcgetattr(fatal_fd, &saved_modes) != 0) {
     term_close_files();

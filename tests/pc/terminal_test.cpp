@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -415,6 +416,25 @@ TEST(Terminal, OpenWithoutAUsableTerminalFailsAndChangesNothing) {
     EXPECT_EQ(s.raw_output(), "") << c.name;
     EXPECT_TRUE(modes_restored(s)) << c.name;
   }
+}
+
+TEST(Terminal, DrawsDoubleWidthCharactersUnderANonUtf8Locale) {
+  pty_screen s(25, 80);
+  pty_spawn_options c_locale;
+  c_locale.env = {"LC_ALL=C", "LANG=C"};
+  ASSERT_TRUE(s.fork_run(
+      [] {
+        setlocale(LC_ALL, "C");
+        return terminal_child([](int, int) {
+          put(0, 0, "\x93\xE4!");
+          term_update(0, 3);
+        });
+      },
+      c_locale));
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(0, 0, 3) == "\u8B0E!"; }, WAIT_MS))
+      << s.screen_text();
+  ASSERT_TRUE(s.send("q"));
+  EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
 }
 
 TEST(Terminal, CloseIsIdempotentAndTheTerminalCanBeTakenAgain) {
