@@ -81,7 +81,7 @@ struct parse_context {
 // Reports "<file>:<line>: <key>: "<value>" <what>" for a rejected value.
 void report_value(parse_context* c, span key, span value, const char* what) {
   if (!c->report) return;
-  char k[4 * shown_bytes + 4], v[4 * shown_bytes + 4], message[1400];
+  char k[4 * shown_bytes + 4], v[4 * shown_bytes + 4], message[2048];
   show(key, shown_bytes, k, sizeof k);
   show(value, shown_bytes, v, sizeof v);
   std::snprintf(message, sizeof message, "%s:%lu: %s: \"%s\" %s", c->file, c->line, k, v, what);
@@ -90,7 +90,7 @@ void report_value(parse_context* c, span key, span value, const char* what) {
 
 void report_line(parse_context* c, const char* what) {
   if (!c->report) return;
-  char message[1200];
+  char message[2048];
   std::snprintf(message, sizeof message, "%s:%lu: %s", c->file, c->line, what);
   c->report(c->report_context, message);
 }
