@@ -208,14 +208,27 @@ TEST(ConfigFile, MessagesNameTheFileFound) {
   EXPECT_EQ(net_socket_delay(), 3);
 }
 
-TEST(ConfigFile, DirectoryInPlaceOfTheFileGivesMessageAndDefaults) {
-  ScratchConfig scratch("", false);
-  ScratchConfig elsewhere("SOCKDELAY = 5\n", false);
-  std::filesystem::remove(scratch.path("WATTCP.CFG"));
-  std::filesystem::create_directory(scratch.path("WATTCP.CFG"));
-  std::string err = init_from(scratch.dir().c_str(), elsewhere.dir());
-  EXPECT_EQ(err, scratch.path("WATTCP.CFG") + ": is a directory, not a file; using the defaults\n");
-  EXPECT_EQ(net_socket_delay(), 30);
+TEST(ConfigFile, SomethingElseInPlaceOfTheFileGivesMessageAndDefaults) {
+  struct {
+    const char* name;
+    void (*make)(const std::string& path);
+    const char* message;
+  } cases[] = {
+      {"a directory", [](const std::string& p) { std::filesystem::create_directory(p); }, "is a directory, not a file"},
+      {"a FIFO nobody writes", [](const std::string& p) { mkfifo(p.c_str(), 0600); }, "is not a regular file"},
+      {"an endless device", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       "is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchConfig scratch("", false);
+    ScratchConfig elsewhere("SOCKDELAY = 5\n", false);
+    std::filesystem::remove(scratch.path("WATTCP.CFG"));
+    c.make(scratch.path("WATTCP.CFG"));
+    std::string err = init_from(scratch.dir().c_str(), elsewhere.dir());
+    EXPECT_EQ(err, scratch.path("WATTCP.CFG") + ": " + c.message + "; using the defaults\n");
+    EXPECT_EQ(net_socket_delay(), 30);
+  }
 }
 
 TEST(ConfigFile, UnreadableFileGivesMessageAndDefaults) {
