@@ -323,8 +323,13 @@ bool pty_screen::wait_for(const std::function<bool(const pty_screen&)>& pred, in
     if (pred(*this)) return true;
     int left = ms_left(deadline);
     if (left == 0) return false;
-    pump(left);
+    if (!pump(left) && output_ended()) return pred(*this);  // nothing more can arrive
   }
+}
+
+bool pty_screen::output_ended() const {
+  std::lock_guard<std::mutex> g(impl_->lock);
+  return impl_->eof && impl_->count == 0;
 }
 
 bool pty_screen::wait_for_output(std::string_view text, int timeout_ms, size_t from) {

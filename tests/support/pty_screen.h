@@ -67,6 +67,9 @@ class pty_screen {
   bool wait_for(const std::function<bool(const pty_screen&)>& pred, int timeout_ms);
   // Pumps until the raw output contains `text` after offset `from`.
   bool wait_for_output(std::string_view text, int timeout_ms, size_t from = 0);
+  // True when the terminal can give no more output (read error or hang-up) and all of it
+  // has been pumped.
+  bool output_ended() const;
   // Exit status of the child (128 + signal when killed by one), -1 when it has not ended
   // within timeout_ms. Keeps draining the output meanwhile. Repeatable after the end.
   int wait_exit(int timeout_ms);
