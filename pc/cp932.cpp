@@ -78,6 +78,7 @@ void note_reverse(iconv_t back, char32_t c) {
 
 }  // namespace
 
+// Builds the tables once; -1 when iconv has no CP932 (every lookup then gives 0).
 int cp932_init() {
   if (tables.built) return tables.failed ? -1 : 0;
   tables.built = true;
@@ -122,11 +123,14 @@ int cp932_init() {
   return 0;
 }
 
+// Printable character of a one-byte code, or 0.
 char32_t cp932_single(uint8_t b) { return tables.single[b]; }
 
+// Printable character of a double-byte code, or 0.
 char32_t cp932_double(uint8_t lead, uint8_t trail) {
   if (!cp932_is_lead(lead) || !cp932_is_trail(trail)) return 0;
   return tables.pair[lead_row(lead)][trail];
 }
 
+// Code of a Unicode character (one byte below 0x100, else lead << 8 | trail), or 0.
 uint16_t cp932_from_unicode(char32_t c) { return c <= 0xFFFF ? tables.reverse[c] : 0; }

@@ -13,6 +13,7 @@ int terminal_width(char32_t c) { return wcwidth(static_cast<wchar_t>(c)); }
 
 }  // namespace
 
+// The visible one-column stand-in for byte b, which is not a character here.
 char32_t render_substitute(uint8_t b) {
   if (b == 0) return U' ';
   if (b < 0x20) return 0x2400 + b;  // control pictures: U+2401 for 0x01 ... U+241F
@@ -20,6 +21,7 @@ char32_t render_substitute(uint8_t b) {
   return 0xFFFD;
 }
 
+// Glyphs of one row of cells, pairing lead and trail bytes from column 0.
 void render_row(const uint8_t* cells, int columns, render_glyph* out) {
   int col = 0;
   while (col < columns) {

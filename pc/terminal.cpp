@@ -253,6 +253,7 @@ void term_close_at_exit() { term_close(); }
 
 }  // namespace
 
+// Takes /dev/tty for the console; -1, with nothing taken, when there is no usable terminal.
 int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   if (terminal.open) {
     *columns = static_cast<uint8_t>(terminal.columns);
@@ -329,6 +330,7 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   return 0;
 }
 
+// Draws shadow cells [first, first + count), widened to whole characters, in one write.
 void term_update(uint16_t first, uint16_t count) {
   if (!terminal.open || count == 0) return;
   int total = terminal.columns * terminal.rows;
@@ -343,6 +345,7 @@ void term_update(uint16_t first, uint16_t count) {
   term_flush();
 }
 
+// Moves the cursor, clipped to the geometry found at open and to the terminal.
 void term_set_cursor(uint8_t row, uint8_t column) {
   if (!terminal.open) return;
   terminal.cursor_row = row < terminal.rows ? row : terminal.rows - 1;
@@ -350,6 +353,7 @@ void term_set_cursor(uint8_t row, uint8_t column) {
   term_flush();
 }
 
+// Gives the terminal back; does nothing when it is not open.
 void term_close() {
   if (!terminal.open) return;
   terminal.open = false;
@@ -364,8 +368,10 @@ void term_close() {
   term_close_files();
 }
 
+// The descriptor keys arrive on, -1 when closed.
 int term_input_fd() { return terminal.open && terminal.in ? fileno(terminal.in) : -1; }
 
+// The next byte or scan code typed, without waiting; repaints on a resize.
 bool term_read(term_input* input) {
   if (!terminal.open) return false;
   for (;;) {
