@@ -26,7 +26,8 @@ int16_t net_socket_delay();
 // blanks and brackets only are taken as a dotted quad (not four numbers: 0); other names
 // go to the resolver, bounded by DOMAINTO seconds.
 uint32_t net_resolve(const char* host);
-// Begins opening a connection. 1: the open is under way; 0: the host refused to begin it.
+// Begins opening a connection. 1: the open is under way; 0: the host refused to begin it
+// (no route, no usable local address, or the address 0). A record already open is reset.
 int16_t net_open(net_socket* s, uint16_t local_port, uint32_t address, uint16_t port, void* handler);
 // Waits until the connection is established (0) or given up (-1, error text set), within
 // `seconds` (0: only the stack's own 31-second limit). Also stores the result in *status.
@@ -39,7 +40,9 @@ int16_t net_wait_closed(net_socket* s, int16_t seconds, int (*callback)(), int16
 // The text of the connection's last error; "" when there is none.
 const char* net_error_text(const net_socket* s);
 // Sends the bytes of `text` (up to its NUL) unchanged, waiting while the kernel's buffer
-// is full; returns the count queued, less when the connection ended first.
+// is full; returns the count queued (at most 32767), less when the connection ended first.
+// A peer that takes nothing for a whole socket delay has its connection reset
+// ("Connection timed out"): a server that stops reading cannot hold the program for ever.
 int16_t net_send_text(net_socket* s, const char* text);
 // Drives the connection: 0 once it is closed, reset or aborted, else nonzero.
 int16_t net_poll(net_socket* s);
