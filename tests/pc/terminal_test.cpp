@@ -450,7 +450,7 @@ TEST(Terminal, CloseIsIdempotentAndTheTerminalCanBeTakenAgain) {
       term_update(0, 5);
     });
   }));
-  ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(0, 0, 5) == "again"; }, WAIT_MS));
+  ASSERT_TRUE(s.wait_for_text("again", WAIT_MS));
   EXPECT_TRUE(s.alt_screen());
   ASSERT_TRUE(s.send("q"));
   EXPECT_EQ(s.wait_exit(WAIT_MS), 0);

@@ -340,6 +340,11 @@ bool pty_screen::wait_for_output(std::string_view text, int timeout_ms, size_t f
       timeout_ms);
 }
 
+bool pty_screen::wait_for_text(std::string_view text, int timeout_ms) {
+  return wait_for([&](const pty_screen& s) { return s.screen_text().find(text) != std::string::npos; },
+                  timeout_ms);
+}
+
 void pty_screen::note_exit(int status) {
   exited_ = true;
   if (WIFEXITED(status)) {

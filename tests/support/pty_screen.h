@@ -67,6 +67,8 @@ class pty_screen {
   bool wait_for(const std::function<bool(const pty_screen&)>& pred, int timeout_ms);
   // Pumps until the raw output contains `text` after offset `from`.
   bool wait_for_output(std::string_view text, int timeout_ms, size_t from = 0);
+  // Pumps until the screen shows `text` (UTF-8) anywhere, within one row.
+  bool wait_for_text(std::string_view text, int timeout_ms);
   // True when the terminal can give no more output (read error or hang-up) and all of it
   // has been pumped.
   bool output_ended() const;
