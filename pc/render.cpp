@@ -8,8 +8,17 @@
 
 namespace {
 
+// wcwidth results of the characters seen so far, stored as width + 2 (0: not asked yet).
+// Every character code page 932 maps to lies in the BMP; the locale is fixed for the run.
+int8_t width_cache[0x10000];
+
 // Columns the terminal gives c under the current LC_CTYPE (-1 when it cannot draw it).
-int terminal_width(char32_t c) { return wcwidth(static_cast<wchar_t>(c)); }
+int terminal_width(char32_t c) {
+  if (c >= 0x10000) return wcwidth(static_cast<wchar_t>(c));
+  int8_t& cached = width_cache[c];
+  if (cached == 0) cached = static_cast<int8_t>(wcwidth(static_cast<wchar_t>(c)) + 2);
+  return cached - 2;
+}
 
 }  // namespace
 

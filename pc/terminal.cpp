@@ -28,6 +28,7 @@ constexpr int MAX_SIDE = 255;
 constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int FATAL_COUNT = sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0];
 constexpr int NO_PAIR = -1;
+constexpr uint8_t NOT_DRAWN = 0xFF;
 
 struct terminal_module {
   bool open = false;
@@ -42,6 +43,12 @@ struct terminal_module {
   int next_pair = 1;
   short pair_of[16][16];              // curses colour pair of (foreground, background)
   render_glyph glyphs[MAX_SIDE];
+  // What each cell of the curses screen holds now, so an update hands curses only the
+  // glyphs that changed; width NOT_DRAWN marks a cell curses must be given again.
+  render_glyph drawn[MAX_SIDE][MAX_SIDE];
+  // The shadow bytes each row had when it was last drawn; an unchanged row needs no work.
+  uint8_t drawn_bytes[MAX_SIDE][MAX_SIDE * 2];
+  bool row_known[MAX_SIDE];
   struct sigaction previous[FATAL_COUNT];
 };
 terminal_module terminal;
@@ -174,10 +181,29 @@ void term_put_glyph(int row, int col) {
 
 // Draws columns [from, to] of one shadow row, widened to whole double-width characters.
 void term_draw_row(int row, int from, int to) {
-  render_row(terminal.shadow + static_cast<size_t>(row) * terminal.columns * 2, terminal.columns, terminal.glyphs);
+  const uint8_t* cells = terminal.shadow + static_cast<size_t>(row) * terminal.columns * 2;
+  const size_t bytes = static_cast<size_t>(terminal.columns) * 2;
+  if (terminal.row_known[row] && std::memcmp(terminal.drawn_bytes[row], cells, bytes) == 0) return;
+  render_row(cells, terminal.columns, terminal.glyphs);
   if (terminal.glyphs[from].width == 0 && from > 0) --from;
   if (terminal.glyphs[to].width == 2 && to + 1 < terminal.columns) ++to;
-  for (int col = from; col <= to; ++col) term_put_glyph(row, col);
+  for (int col = from; col <= to; ++col) {
+    const render_glyph& g = terminal.glyphs[col];
+    render_glyph& d = terminal.drawn[row][col];
+    if (g.width == d.width && g.attr == d.attr && (g.width == 0 || g.ch == d.ch)) continue;
+    term_put_glyph(row, col);
+    d = g;
+  }
+  // Only a row drawn whole is known to match its bytes.
+  terminal.row_known[row] = from == 0 && to == terminal.columns - 1;
+  if (terminal.row_known[row]) std::memcpy(terminal.drawn_bytes[row], cells, bytes);
+}
+
+// Forgets what the curses screen holds: every cell is drawn again by the next update.
+void term_forget_drawn() {
+  for (auto& row : terminal.drawn)
+    for (auto& cell : row) cell.width = NOT_DRAWN;
+  for (bool& known : terminal.row_known) known = false;
 }
 
 // Puts the curses cursor where term_set_cursor last asked, then writes out the changes.
@@ -192,6 +218,7 @@ void term_flush() {
 // After a resize: everything of the shadow buffer that fits, on a cleared screen.
 void term_repaint() {
   werase(stdscr);
+  term_forget_drawn();
   for (int row = 0; row < terminal.rows; ++row) term_draw_row(row, 0, terminal.columns - 1);
   clearok(curscr, TRUE);
   term_flush();
@@ -304,6 +331,7 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
   set_escdelay(25);
+  typeahead(-1);  // an update is written whole: no check for pending keys in between
   term_define_key_aliases();
   leaveok(stdscr, FALSE);
   curs_set(1);
@@ -326,6 +354,7 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   dos_set_terminal_restore(term_close);
   // Enter the screen now: alternate screen, cleared, cursor shown.
   werase(stdscr);
+  term_forget_drawn();
   term_flush();
   return 0;
 }
