@@ -1,0 +1,65 @@
+// varnel-server: splitting received frames and building bounded frames to send.
+#include <cstring>
+
+#include "server/server.h"
+
+namespace {
+
+bool is_lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+}  // namespace
+
+size_t frame_skip_blanks(const char* buf, size_t len) {
+  size_t n = 0;
+  while (n < len && buf[n] == '\n') ++n;
+  return n;
+}
+
+size_t frame_take(char* buf, size_t len, server_frame* out) {
+  size_t p = 0;
+  while (p + 1 < len && !(buf[p] == '\n' && buf[p + 1] == '\n')) ++p;
+  if (p + 1 >= len) return 0;
+  out->word = buf;
+  out->count = 0;
+  for (size_t i = 0; i < p; ++i) {
+    if (buf[i] != '\n') continue;
+    buf[i] = 0;
+    if (out->count < server_line_max) out->lines[out->count++] = buf + i + 1;
+  }
+  buf[p] = 0;
+  return p + 2;
+}
+
+size_t frame_cut(const char* text, size_t limit) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  size_t i = 0;
+  while (s[i] != 0) {
+    size_t step = is_lead(s[i]) && s[i + 1] != 0 ? 2 : 1;
+    if (i + step > limit) break;
+    i += step;
+  }
+  return i;
+}
+
+void frame_start(frame_text* f, const char* word) {
+  size_t n = frame_cut(word, server_frame_max - 2);
+  std::memcpy(f->bytes, word, n);
+  f->len = n;
+}
+
+bool frame_fits(const frame_text* f, size_t n) { return f->len + 1 + n + 2 <= server_frame_max; }
+
+void frame_add(frame_text* f, const char* line) {
+  if (line[0] == 0 || !frame_fits(f, 1)) return;
+  size_t room = server_frame_max - f->len - 3;  // the LF before the line, the final two
+  size_t n = frame_cut(line, room);
+  if (n == 0) return;
+  f->bytes[f->len++] = '\n';
+  std::memcpy(f->bytes + f->len, line, n);
+  f->len += n;
+}
+
+void frame_finish(frame_text* f) {
+  f->bytes[f->len++] = '\n';
+  f->bytes[f->len++] = '\n';
+}

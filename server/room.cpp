@@ -1,0 +1,154 @@
+// varnel-server: the chat room. Who is in it under which nickname, and the answer to each
+// frame a client sends (BEGIN, WHOALL, SAY, NAME, MEMO, END).
+#include <cstdio>
+#include <cstring>
+
+#include "server/server.h"
+
+namespace {
+
+// ようこそ Varnel チャットへ (welcome to Varnel chat), code page 932.
+constexpr char welcome[] = "\x82\xE6\x82\xA4\x82\xB1\x82\xBB Varnel \x83\x60\x83\x83\x83\x62\x83\x67\x82\xD6";
+// /HELP でコマンド一覧 (/HELP lists the commands), code page 932.
+constexpr char notice[] = "/HELP \x82\xC5\x83\x52\x83\x7D\x83\x93\x83\x68\x88\xEA\x97\x97";
+
+struct member {
+  bool present = false;  // a connection holds this slot
+  bool joined = false;   // it has sent BEGIN and not END
+  char name[server_name_max + 1] = {};
+  char memo[server_name_max + 1] = {};
+};
+
+struct room_state {
+  member members[server_client_max];
+  frame_text out;  // the frame being built; one at a time
+};
+room_state room;
+
+void set_text(char* dest, const char* text) {
+  size_t n = frame_cut(text, server_name_max);
+  std::memcpy(dest, text, n);
+  dest[n] = 0;
+}
+
+void send_out(int id) { clients_send(id, room.out.bytes, room.out.len); }
+
+// Sends the finished frame in room.out to every joined member but `except` (-1: none).
+void broadcast(int except) {
+  for (int i = 0; i < server_client_max; ++i)
+    if (room.members[i].joined && i != except) send_out(i);
+}
+
+void reply(int id, const char* word, const char* line) {
+  frame_start(&room.out, word);
+  if (line) frame_add(&room.out, line);
+  frame_finish(&room.out);
+  send_out(id);
+}
+
+const char* first_line(const server_frame* f) { return f->count > 0 ? f->lines[0] : ""; }
+
+void on_begin(int id, const server_frame* f) {
+  member& m = room.members[id];
+  if (m.joined) return reply(id, "ERROR", "already joined");
+  const char* nick = first_line(f);
+  if (nick[0] != 0)
+    set_text(m.name, nick);
+  else
+    std::snprintf(m.name, sizeof m.name, "guest%d", id + 1);
+  m.joined = true;
+  frame_start(&room.out, "BEGIN");
+  frame_add(&room.out, welcome);
+  frame_add(&room.out, notice);
+  frame_finish(&room.out);
+  send_out(id);
+  frame_start(&room.out, "LOGON");
+  frame_add(&room.out, m.name);
+  frame_finish(&room.out);
+  broadcast(id);
+}
+
+// The member list, in as many WHO frames as it takes for each to fit a client's buffer.
+void on_whoall(int id, const server_frame*) {
+  frame_start(&room.out, "WHO");
+  for (const member& m : room.members) {
+    if (!m.joined) continue;
+    if (!frame_fits(&room.out, std::strlen(m.name))) {
+      frame_finish(&room.out);
+      send_out(id);
+      frame_start(&room.out, "WHO");
+    }
+    frame_add(&room.out, m.name);
+  }
+  frame_finish(&room.out);
+  send_out(id);
+}
+
+void on_say(int id, const server_frame* f) {
+  const char* text = first_line(f);
+  if (text[0] == 0) return;  // Enter on an empty line: nothing to tell anyone
+  frame_start(&room.out, "SAY");
+  frame_add(&room.out, room.members[id].name);
+  frame_add(&room.out, text);
+  frame_finish(&room.out);
+  broadcast(-1);
+}
+
+void on_name(int id, const server_frame* f) {
+  const char* name = first_line(f);
+  if (name[0] == 0) return reply(id, "ERROR", "NAME needs a new name");
+  member& m = room.members[id];
+  frame_start(&room.out, "NAME");
+  frame_add(&room.out, m.name);
+  frame_add(&room.out, name);
+  frame_finish(&room.out);
+  broadcast(-1);
+  set_text(m.name, name);
+}
+
+void on_memo(int id, const server_frame* f) {
+  set_text(room.members[id].memo, first_line(f));
+  reply(id, "OK", "memo saved");
+}
+
+void on_end(int id, const server_frame*) {
+  reply(id, "END", nullptr);
+  room_leave(id);
+  clients_finish(id);
+}
+
+struct command {
+  const char* word;
+  void (*handle)(int id, const server_frame* f);
+  bool needs_join;
+};
+const command commands[] = {
+    {"BEGIN", on_begin, false}, {"WHOALL", on_whoall, true}, {"SAY", on_say, true},
+    {"NAME", on_name, true},    {"MEMO", on_memo, true},     {"END", on_end, false},
+};
+
+}  // namespace
+
+void room_enter(int id) { room.members[id] = member{true}; }
+
+void room_leave(int id) {
+  member& m = room.members[id];
+  if (m.joined) {
+    m.joined = false;
+    frame_start(&room.out, "LOGOFF");
+    frame_add(&room.out, m.name);
+    frame_finish(&room.out);
+    broadcast(id);
+  }
+  m = member{};
+}
+
+void room_frame(int id, const server_frame* f) {
+  if (!room.members[id].present) return;
+  for (const command& c : commands) {
+    if (std::strcmp(f->word, c.word) != 0) continue;
+    if (c.needs_join && !room.members[id].joined) return reply(id, "ERROR", "send BEGIN first");
+    return c.handle(id, f);
+  }
+  reply(id, "ERROR", "unknown command");
+}
