@@ -1,0 +1,109 @@
+// The varnel binary's start and end: banner, usage, resolution and connection failures,
+// the progress texts and the exit statuses, and every way the conversation can end.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "tests/e2e/client_session.h"
+
+namespace {
+
+using e2e::client_session;
+
+TEST(Client, CommandLineErrors) {
+  struct failure {
+    std::vector<std::string> args;
+    std::string out, err;
+  };
+  const failure cases[] = {
+      {{}, e2e::banner + e2e::usage, ""},
+      {{"127.0.0.1", "1", "a", "b"}, e2e::banner + e2e::usage, ""},
+      {{"0.0.0.0"}, e2e::banner, "Could not resolve host '0.0.0.0'\n"},
+      {{"1.2.3", "4000", "x"}, e2e::banner, "Could not resolve host '1.2.3'\n"},
+      // Unprintable bytes of a host as typed are shown escaped, never sent to the terminal.
+      {{"no\x1b]0;pwned\x07.invalid"}, e2e::banner, "Could not resolve host 'no\\x1B]0;pwned\\x07.invalid'\n"},
+  };
+  for (const failure& c : cases) {
+    client_session s;
+    ASSERT_TRUE(s.start(c.args));
+    EXPECT_EQ(s.screen.wait_exit(20000), 1);
+    EXPECT_EQ(s.out(), c.out);
+    EXPECT_EQ(s.err(), c.err);
+    EXPECT_FALSE(s.screen.alt_screen());
+  }
+}
+
+// A port where nothing listens: the reset is reported and the run counts as failed.
+TEST(Client, RefusedConnection) {
+  client_session s;
+  LoopbackClosedPort closed;
+  ASSERT_TRUE(s.start({"127.0.0.1", std::to_string(closed.port()), "alice"}));
+  EXPECT_EQ(s.screen.wait_exit(20000), 1);
+  EXPECT_EQ(s.out(), e2e::banner + "waiting...\r");
+  EXPECT_EQ(s.err(), "ERROR: Remote reset connection\n");
+  EXPECT_FALSE(s.screen.alt_screen());
+}
+
+// The server's END: the screen is cleared, the connection closed in order, status 0.
+TEST(Client, ServerEnd) {
+  client_session s;
+  std::string begin;
+  ASSERT_TRUE(s.connect(&begin));
+  EXPECT_EQ(begin, "BEGIN\nalice\n\n");
+  EXPECT_TRUE(s.screen.alt_screen());
+  EXPECT_EQ(e2e::rtrim(s.screen.row_text(0)), e2e::title_text);
+  ASSERT_TRUE(s.server.send("END\n\n"));
+  EXPECT_TRUE(s.server.expect_closed(10000));
+  s.server.close();
+  EXPECT_EQ(s.screen.wait_exit(20000), 0);
+  EXPECT_EQ(s.out(), e2e::banner + "waiting...\rconnect   \n\x1b[2J" + "disconnect...\n");
+  EXPECT_EQ(s.err(), "");
+  EXPECT_TRUE(s.terminal_given_back());
+}
+
+// The server closing or resetting the connection ends the conversation as well.
+TEST(Client, ServerGoesAway) {
+  for (bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "close");
+    client_session s;
+    ASSERT_TRUE(s.connect());
+    if (reset)
+      s.server.reset();
+    else
+      s.server.close();
+    EXPECT_EQ(s.screen.wait_exit(20000), 0);
+    EXPECT_NE(s.out().find("disconnect...\n"), std::string::npos);
+    EXPECT_TRUE(s.terminal_given_back());
+  }
+}
+
+// Ctrl-C, SIGTERM and SIGHUP end the program at once with status 0; the connection is
+// reset and the terminal given back sane.
+TEST(Client, Breaks) {
+  struct way {
+    const char* name;
+    int signal;  // 0: Ctrl-C typed
+  };
+  for (const way& w : {way{"Ctrl-C", 0}, way{"SIGTERM", SIGTERM}, way{"SIGHUP", SIGHUP}}) {
+    SCOPED_TRACE(w.name);
+    client_session s;
+    ASSERT_TRUE(s.connect());
+    size_t from = s.screen.raw_output().size();
+    if (w.signal == 0)
+      ASSERT_TRUE(s.screen.send("\x03"));
+    else
+      ASSERT_EQ(kill(s.screen.pid(), w.signal), 0);
+    EXPECT_EQ(s.screen.wait_exit(20000), 0);
+    EXPECT_TRUE(s.server.expect_reset(10000));
+    if (w.signal != SIGHUP) {
+      EXPECT_NE(s.screen.raw_output().find("Terminating program", from), std::string::npos);
+    }
+    EXPECT_TRUE(s.terminal_given_back());
+    struct termios t;
+    if (s.screen.slave_termios(&t)) {
+      EXPECT_TRUE(t.c_lflag & ICANON);
+      EXPECT_TRUE(t.c_lflag & ECHO);
+    }
+  }
+}
+
+}  // namespace
