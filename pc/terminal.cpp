@@ -199,6 +199,53 @@ void term_draw_row(int row, int from, int to) {
   if (terminal.row_known[row]) std::memcpy(terminal.drawn_bytes[row], cells, bytes);
 }
 
+// The shadow bytes of one row.
+const uint8_t* term_shadow_row(int row) {
+  return terminal.shadow + static_cast<size_t>(row) * terminal.columns * 2;
+}
+
+// True when row `row` of the shadow buffer holds what row `drawn_row` held when drawn.
+bool term_row_was_drawn_at(int row, int drawn_row) {
+  return terminal.row_known[drawn_row] &&
+         std::memcmp(terminal.drawn_bytes[drawn_row], term_shadow_row(row), static_cast<size_t>(terminal.columns) * 2) == 0;
+}
+
+// Moves what is known of rows [top + k, bottom] to [top, bottom - k]; the k rows below
+// them are unknown now.
+void term_shift_drawn(int top, int bottom, int k) {
+  for (int r = top; r + k <= bottom; ++r) {
+    std::memcpy(terminal.drawn[r], terminal.drawn[r + k], sizeof terminal.drawn[r]);
+    std::memcpy(terminal.drawn_bytes[r], terminal.drawn_bytes[r + k], sizeof terminal.drawn_bytes[r]);
+    terminal.row_known[r] = terminal.row_known[r + k];
+  }
+  for (int r = bottom - k + 1; r <= bottom; ++r) {
+    for (auto& cell : terminal.drawn[r]) cell.width = NOT_DRAWN;
+    terminal.row_known[r] = false;
+  }
+}
+
+// When rows [top, bottom] now hold what rows [top + k, bottom] held (the history window
+// moving on by k lines), scrolls those rows of the curses screen by k, so that curses moves
+// the text on the terminal instead of writing it again; the rows left are drawn as usual.
+void term_scroll_rows(int top, int bottom) {
+  if (terminal.rows > LINES || terminal.columns > COLS) return;  // cut by a resize
+  bool unchanged = true;
+  for (int r = top; r <= bottom && unchanged; ++r) unchanged = term_row_was_drawn_at(r, r);
+  if (unchanged) return;
+  for (int k = 1; k <= bottom - top; ++k) {
+    bool moved = true;
+    for (int r = top; r + k <= bottom && moved; ++r) moved = term_row_was_drawn_at(r, r + k);
+    if (!moved) continue;
+    wsetscrreg(stdscr, top, bottom);
+    scrollok(stdscr, TRUE);
+    wscrl(stdscr, k);
+    scrollok(stdscr, FALSE);
+    wsetscrreg(stdscr, 0, LINES - 1);
+    term_shift_drawn(top, bottom, k);
+    return;
+  }
+}
+
 // Forgets what the curses screen holds: every cell is drawn again by the next update.
 void term_forget_drawn() {
   for (auto& row : terminal.drawn)
@@ -331,7 +378,8 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
   set_escdelay(25);
-  typeahead(-1);  // an update is written whole: no check for pending keys in between
+  typeahead(-1);
+  idlok(stdscr, TRUE);  // lets curses scroll the history window on the terminal  // an update is written whole: no check for pending keys in between
   term_define_key_aliases();
   leaveok(stdscr, FALSE);
   curs_set(1);
@@ -366,6 +414,9 @@ void term_update(uint16_t first, uint16_t count) {
   int start = first, end = first + count;  // cells [start, end)
   if (start >= total) return;
   if (end > total) end = total;
+  const int first_row = (start + terminal.columns - 1) / terminal.columns;  // first whole row
+  const int last_row = end / terminal.columns - 1;                          // last whole row
+  if (last_row > first_row) term_scroll_rows(first_row, last_row);
   for (int row = start / terminal.columns; row <= (end - 1) / terminal.columns; ++row) {
     int from = row == start / terminal.columns ? start % terminal.columns : 0;
     int to = row == (end - 1) / terminal.columns ? (end - 1) % terminal.columns : terminal.columns - 1;
