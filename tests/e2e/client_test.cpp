@@ -60,6 +60,30 @@ TEST(Client, ServerEnd) {
   EXPECT_TRUE(s.terminal_given_back());
 }
 
+// A nickname longer than the client holds is announced cut, between characters; others
+// byte for byte.
+TEST(Client, Nicknames) {
+  std::string kanji;
+  while (kanji.size() < 1000) kanji += "\x93\xE4";
+  struct nick_case {
+    std::vector<std::string> args;  // after the server's address and the port
+    std::string announced;
+  };
+  const nick_case cases[] = {
+      {{kanji}, kanji.substr(0, 254)},
+      {{std::string(1000, 'n')}, std::string(255, 'n')},
+      {{"%n%s"}, "%n%s"},
+  };
+  for (const nick_case& c : cases) {
+    client_session s;
+    std::vector<std::string> args{"127.0.0.1", std::to_string(s.server.port())};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ASSERT_TRUE(s.start(args));
+    ASSERT_TRUE(s.server.accept(10000));
+    EXPECT_EQ(s.server.read_until("\n\n", 10000), "BEGIN\n" + c.announced + "\n\n");
+  }
+}
+
 // The server closing or resetting the connection ends the conversation as well.
 TEST(Client, ServerGoesAway) {
   for (bool reset : {false, true}) {
