@@ -120,7 +120,9 @@ void take_frames(int id) {
 void receive(int id) {
   client& c = cs.slots[id];
   char discard[4096];
-  for (;;) {
+  // A bounded number of reads a round, so that one flooding client cannot hold the room up;
+  // what is left is read in the next round (poll reports it again).
+  for (int reads = 0; reads < 64; ++reads) {
     char* at = c.shut ? discard : c.in + c.in_len;
     size_t room = c.shut ? sizeof discard : sizeof c.in - c.in_len;
     if (room == 0) break;
