@@ -199,7 +199,7 @@ TEST_F(Server, StalledReaderIsDropped) {
 
 TEST_F(Server, MemberLimit) {
   std::vector<tcp_client> members(64);
-  for (int i = 0; i < 64; ++i) join(members[i], "m" + std::to_string(i));  // none refused
+  for (int i = 0; i < 64; ++i) join(members[i], std::to_string(i));  // none refused
   tcp_client extra;
   ASSERT_TRUE(extra.connect_to(server.port));
   EXPECT_EQ(extra.frame(), "ERROR\nthe room is full\n\n");
