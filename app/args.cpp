@@ -59,7 +59,7 @@ uint16_t app_port_value(const char* text) {
   while (is_space(*p)) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
-  uint32_t value = 0;  // unsigned, so overflow wraps as the 32-bit value of the design does
+  uint32_t value = 0;  // unsigned, so overflow wraps as a 32-bit value, without undefined behaviour
   for (; *p >= '0' && *p <= '9'; ++p) value = value * 10u + static_cast<uint32_t>(*p - '0');
   if (negative) value = 0u - value;
   return static_cast<uint16_t>(value & 0xFFFFu);
