@@ -65,17 +65,6 @@ uint16_t app_port_value(const char* text) {
   return static_cast<uint16_t>(value & 0xFFFFu);
 }
 
-size_t app_text_cut(const char* text, size_t limit) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-  size_t i = 0;
-  while (s[i] != 0) {
-    size_t step = cp932_is_lead(s[i]) && s[i + 1] != 0 ? 2 : 1;
-    if (i + step > limit) break;
-    i += step;
-  }
-  return i;
-}
-
 int16_t app_parse_args(int argc, const char* const* argv, app_args* out) {
   *out = app_args{};
   int given = argc - 1;
@@ -87,7 +76,7 @@ int16_t app_parse_args(int argc, const char* const* argv, app_args* out) {
     out->port = app_port_value(argv[2]);
     nickname = argv[3];
   }
-  size_t keep = app_text_cut(nickname, app_nickname_max);
+  size_t keep = cp932_cut(nickname, app_nickname_max);
   if (nickname[keep] != 0) {
     std::memcpy(out->cut, nickname, keep);
     out->cut[keep] = 0;

@@ -26,11 +26,6 @@ int16_t app_parse_args(int argc, const char* const* argv, app_args* out);
 // the text has no leading digits.
 uint16_t app_port_value(const char* text);
 
-// How many leading bytes of a code page 932 text to keep so that at most `limit` bytes
-// remain and no double-byte character is split (a lead byte and the byte after it stay
-// together).
-size_t app_text_cut(const char* text, size_t limit);
-
 // Writes the terminal-safe form of text[0..len) into out (room `out_size`, NUL added when
 // out_size > 0): printable ASCII and well-formed UTF-8 characters other than controls as
 // they are, every other byte as \xNN. Stops before a piece that does not fit; returns how

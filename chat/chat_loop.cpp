@@ -3,6 +3,7 @@
 #include "chat/chat_loop.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "chat/commands.h"
 #include "chat/connection.h"
@@ -18,17 +19,8 @@ namespace {
 // Copies a nickname of at most NICKNAME_SIZE - 1 bytes, never splitting a double-byte
 // character at the cut.
 void copy_nickname(char* dest, const char* source) {
-  int16_t length = 0;
-  if (source != nullptr) {
-    while (source[length] != '\0') {
-      uint8_t b = static_cast<uint8_t>(source[length]);
-      int16_t width = (cp932_is_lead(b) && cp932_is_trail(static_cast<uint8_t>(source[length + 1])))
-                          ? 2 : 1;
-      if (length + width > NICKNAME_SIZE - 1) break;
-      for (int16_t i = 0; i < width; ++i) dest[length + i] = source[length + i];
-      length = static_cast<int16_t>(length + width);
-    }
-  }
+  size_t length = source != nullptr ? cp932_cut(source, NICKNAME_SIZE - 1) : 0;
+  std::memcpy(dest, source, length);
   dest[length] = '\0';
 }
 

@@ -1,6 +1,7 @@
 // Code page 932 (Shift-JIS as Windows and DOS/V have it) <-> Unicode, through glibc iconv
 // "CP932". Tables are built once by cp932_init; lookups never call iconv.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Builds the tables; returns 0, or -1 when iconv has no CP932. Safe to call repeatedly.
@@ -10,6 +11,20 @@ int cp932_init();
 constexpr bool cp932_is_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 // Bytes that may follow a lead byte: 0x40-0x7E, 0x80-0xFC.
 constexpr bool cp932_is_trail(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+
+// How many leading bytes of the NUL-terminated `text` to keep so that at most `limit`
+// bytes remain and no double-byte character is split (a lead byte and the byte after it
+// stay together, as the line editor pairs them).
+inline size_t cp932_cut(const char* text, size_t limit) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  size_t i = 0;
+  while (s[i] != 0) {
+    size_t step = cp932_is_lead(s[i]) && s[i + 1] != 0 ? 2 : 1;
+    if (i + step > limit) break;
+    i += step;
+  }
+  return i;
+}
 
 // The printable Unicode character of a one-byte code (0x20-0x7E, 0xA1-0xDF), or 0 for any
 // byte that is not a printable character of its own (controls, 0x7F, 0x80, 0xA0, lead

@@ -1,13 +1,8 @@
 // varnel-server: splitting received frames and building bounded frames to send.
 #include <cstring>
 
+#include "pc/cp932.h"
 #include "server/server.h"
-
-namespace {
-
-bool is_lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
-}  // namespace
 
 size_t frame_skip_blanks(const char* buf, size_t len) {
   size_t n = 0;
@@ -30,16 +25,7 @@ size_t frame_take(char* buf, size_t len, server_frame* out) {
   return p + 2;
 }
 
-size_t frame_cut(const char* text, size_t limit) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-  size_t i = 0;
-  while (s[i] != 0) {
-    size_t step = is_lead(s[i]) && s[i + 1] != 0 ? 2 : 1;
-    if (i + step > limit) break;
-    i += step;
-  }
-  return i;
-}
+size_t frame_cut(const char* text, size_t limit) { return cp932_cut(text, limit); }
 
 void frame_start(frame_text* f, const char* word) {
   size_t n = frame_cut(word, server_frame_max - 2);
