@@ -69,8 +69,13 @@ TEST_F(Server, JoinListTalkRenameLeave) {
   b.close_now();  // gone without END: nobody is left to tell, and the room goes on
   tcp_client c;
   join(c, "carol");
-  ASSERT_TRUE(c.send("WHOALL\ncarol\n\n"));
-  EXPECT_EQ(c.frame(), "WHO\ncarol\n\n");
+  // The server may take carol in before it sees bob's close: ask until the list settles.
+  std::string list;
+  for (int i = 0; i < 200 && list != "WHO\ncarol\n\n"; ++i) {
+    ASSERT_TRUE(c.send("WHOALL\ncarol\n\n"));
+    list = c.frame();
+  }
+  EXPECT_EQ(list, "WHO\ncarol\n\n");
 }
 
 // What the varnel client sends for empty arguments: the frame ends early and a stray LF
@@ -205,6 +210,7 @@ TEST_F(Server, MemberLimit) {
   EXPECT_EQ(extra.frame(), "ERROR\nthe room is full\n\n");
   EXPECT_TRUE(extra.closed());
   members[10].close_now();
+  ASSERT_TRUE(answered(members[0], "LOGOFF\n10\n\n"));  // the server has freed the place
   tcp_client next;
   join(next, "next");  // a freed place is taken again
 }
