@@ -297,20 +297,29 @@ bool read_keys(int fd, keys* out) {
   }
 }
 
-TEST(KeyboardTerminal, KeysTypedOnARealTerminal) {
+// Starts `child` (given the write end of a pipe) on the pty and waits for the byte it
+// writes once its terminal is open. Returns the read end, or -1 when it did not start.
+int start_on_terminal(pty_screen& screen, int (*child)(int out)) {
   int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pty_screen screen(25, 80);
-  ASSERT_TRUE(screen.fork_run([&] {
+  if (pipe(fds) != 0) return -1;
+  const bool started = screen.fork_run([&] {
     close(fds[0]);
-    return key_reporter(fds[1]);
-  }));
+    return child(fds[1]);
+  });
   close(fds[1]);
   char ready = 0;
   pollfd p{fds[0], POLLIN, 0};
-  ASSERT_GT(poll(&p, 1, 10000), 0);
-  ASSERT_EQ(read(fds[0], &ready, 1), 1);
-  ASSERT_EQ(ready, 'R');
+  if (!started || poll(&p, 1, 10000) <= 0 || read(fds[0], &ready, 1) != 1) {
+    close(fds[0]);
+    return -1;
+  }
+  return fds[0];
+}
+
+TEST(KeyboardTerminal, KeysTypedOnARealTerminal) {
+  pty_screen screen(25, 80);
+  int keys_fd = start_on_terminal(screen, key_reporter);
+  ASSERT_GE(keys_fd, 0);
 
   struct {
     const char* name;
@@ -336,12 +345,12 @@ TEST(KeyboardTerminal, KeysTypedOnARealTerminal) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(screen.send(c.bytes + "."));
     keys got;
-    ASSERT_TRUE(read_keys(fds[0], &got));
+    ASSERT_TRUE(read_keys(keys_fd, &got));
     EXPECT_EQ(got, c.expected);
   }
   ASSERT_TRUE(screen.send("q"));
   EXPECT_EQ(screen.wait_exit(10000), 0);
-  close(fds[0]);
+  close(keys_fd);
 }
 
 // In the child: takes the terminal, then checks that the keys come in the pasted pattern
@@ -372,28 +381,20 @@ int paste_checker(int out) {
 // A paste far larger than the key queue: nothing is lost or split, the rest waits in the
 // terminal until there is room.
 TEST(KeyboardTerminal, LargePasteArrivesWhole) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
   pty_screen screen(25, 80);
-  ASSERT_TRUE(screen.fork_run([&] {
-    close(fds[0]);
-    return paste_checker(fds[1]);
-  }));
-  close(fds[1]);
-  char ready = 0;
-  pollfd p{fds[0], POLLIN, 0};
-  ASSERT_GT(poll(&p, 1, 10000), 0);
-  ASSERT_EQ(read(fds[0], &ready, 1), 1);
+  int result_fd = start_on_terminal(screen, paste_checker);
+  ASSERT_GE(result_fd, 0);
   constexpr uint32_t PATTERNS = 25000;  // 100 000 bytes
   std::string paste;
   for (uint32_t i = 0; i < PATTERNS; i++) paste += "a\xe3\x81\x82";
   ASSERT_TRUE(screen.send(paste + "q"));
   uint32_t result = 0;
+  pollfd p{result_fd, POLLIN, 0};
   ASSERT_GT(poll(&p, 1, 30000), 0);
-  ASSERT_EQ(read(fds[0], &result, sizeof result), static_cast<ssize_t>(sizeof result));
+  ASSERT_EQ(read(result_fd, &result, sizeof result), static_cast<ssize_t>(sizeof result));
   EXPECT_EQ(result, PATTERNS);
   EXPECT_EQ(screen.wait_exit(10000), 0);
-  close(fds[0]);
+  close(result_fd);
 }
 
 // The terminal hangs up while the hangup signal is not seen (ignored here): the idle wait
@@ -436,23 +437,14 @@ TEST(KeyboardTerminal, HangUpWithoutTheSignalEndsTheRun) {
 // Ctrl-C typed on the terminal is noticed at the next status check: the program ends with
 // status 0 and "Terminating program" on the terminal, which is given back first.
 TEST(KeyboardTerminal, CtrlCEndsTheProgram) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
   pty_screen screen(25, 80);
-  ASSERT_TRUE(screen.fork_run([&] {
-    close(fds[0]);
-    return key_reporter(fds[1]);
-  }));
-  close(fds[1]);
-  char ready = 0;
-  pollfd p{fds[0], POLLIN, 0};
-  ASSERT_GT(poll(&p, 1, 10000), 0);
-  ASSERT_EQ(read(fds[0], &ready, 1), 1);
+  int keys_fd = start_on_terminal(screen, key_reporter);
+  ASSERT_GE(keys_fd, 0);
   ASSERT_TRUE(screen.send("\x03"));
   EXPECT_EQ(screen.wait_exit(10000), 0);
   EXPECT_NE(screen.raw_output().find("Terminating program"), std::string::npos);
   EXPECT_FALSE(screen.alt_screen());
-  close(fds[0]);
+  close(keys_fd);
 }
 
 }  // namespace
