@@ -12,8 +12,10 @@
 
 #include "chat/connection.h"
 #include "console/history.h"
+#include "console/screen.h"
 #include "console/video.h"
 #include "net/net.h"
+#include "pc/video.h"
 #include "tests/support/loopback_server.h"
 
 // Redirects fds 1 and 2 to temporary files from construction to stop().
@@ -133,3 +135,22 @@ inline void disconnect_from(LoopbackServer& peer) {
   captured_streams streams;
   disconnect_server();
 }
+
+// A conversation under way: the stack started, connected to `peer`, the console open on an
+// in-memory 80x25 screen. Closed again after each test.
+class open_conversation : public testing::Test {
+ protected:
+  void SetUp() override {
+    start_stack("");
+    connect_to(peer);
+    display_use_memory(80, 25, true);
+    ASSERT_EQ(screen_open(), 0);
+  }
+  void TearDown() override {
+    captured_streams quiet;
+    screen_close();
+    peer.close();
+    disconnect_server();
+  }
+  LoopbackServer peer;
+};

@@ -17,21 +17,12 @@
 
 namespace {
 
-class KeyStep : public testing::Test {
+class KeyStep : public open_conversation {
  protected:
   void SetUp() override {
-    start_stack("");
-    connect_to(peer);
-    display_use_memory(80, 25, true);
-    ASSERT_EQ(screen_open(), 0);
+    open_conversation::SetUp();
     keyboard_reset();
     std::strcpy(nickname, "nick");
-  }
-  void TearDown() override {
-    captured_streams quiet;
-    screen_close();
-    peer.close();
-    disconnect_server();
   }
 
   // Types `keys` as the terminal sends them and runs the key step until they are used up;
@@ -52,7 +43,6 @@ class KeyStep : public testing::Test {
     return sent.substr(0, sent.size() - std::strlen("MARK\nend\n\n"));
   }
 
-  LoopbackServer peer;
   char line_buffer[LINE_BUFFER_SIZE] = {};
   char nickname[NICKNAME_SIZE] = {};
 };

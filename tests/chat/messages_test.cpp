@@ -15,20 +15,11 @@
 
 namespace {
 
-class ServerMessages : public testing::Test {
+class ServerMessages : public open_conversation {
  protected:
   void SetUp() override {
-    start_stack("");
-    connect_to(peer);
-    display_use_memory(80, 25, true);
-    ASSERT_EQ(screen_open(), 0);
+    open_conversation::SetUp();
     frame_reset();
-  }
-  void TearDown() override {
-    captured_streams quiet;
-    screen_close();
-    peer.close();
-    disconnect_server();
   }
 
   // Runs receive steps until one yields a frame (bounded); false when none came.
@@ -50,7 +41,6 @@ class ServerMessages : public testing::Test {
     return result;
   }
 
-  LoopbackServer peer;
 };
 
 TEST_F(ServerMessages, EveryMessageInTheHistory) {
