@@ -220,6 +220,8 @@ bool dos_idle_wait(int other_fd, int timeout_ms) {
   return kb.count > 0;
 }
 
+int dos_console_fd() { return keyboard_free() >= 2 ? term_input_fd() : -1; }
+
 bool keyboard_push(pc_key key) { return keyboard_queue1(key); }
 
 void keyboard_feed_bytes(const char* bytes, size_t count) {

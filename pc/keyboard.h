@@ -26,6 +26,11 @@ uint8_t dos_direct_input();
 // arrives or `timeout_ms` passes. Returns true when a key is waiting afterwards.
 bool dos_idle_wait(int other_fd, int timeout_ms);
 
+// The terminal's descriptor while the queue still has room, so that a wait elsewhere (the
+// stack's) can poll it too and hand what is typed to dos_input_status, where a typed
+// Ctrl-C ends the program. -1 when the terminal is not open or the queue is full.
+int dos_console_fd();
+
 // ---- Feeding keys without a terminal (unit tests) ----
 
 // Queues one PC key as if it had been typed. False when the queue is full.

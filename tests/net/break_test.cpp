@@ -1,15 +1,21 @@
 // The end of the program from outside and at exit: a break during one of the stack's waits
 // resets the open connection and ends the program with status 0; so does the exit itself.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "net/net.h"
+#include "pc/terminal.h"
 #include "tests/net/net_fixture.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/pty_screen.h"
 
 namespace {
 
@@ -93,6 +99,45 @@ TEST(Break, ExitResetsOpenConnections) {
   ASSERT_TRUE(child.finish(&status));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Ctrl-C typed on the console (raw mode: no signal) while a send waits for a peer that has
+// stopped reading: the wait notices it, the connection is reset and the program ends with
+// status 0 at once, not when the socket delay runs out.
+TEST(Break, CtrlCTypedDuringASendWait) {
+  ScratchConfig config("SOCKDELAY = 60\n");
+  LoopbackServer server(4096);  // a small window that the test never reads
+  uint16_t port = server.port();
+  int sending[2];
+  ASSERT_EQ(pipe(sending), 0);
+  pty_screen screen(25, 80);
+  ASSERT_TRUE(screen.fork_run([&] {
+    close(sending[0]);
+    static uint8_t shadow[255 * 255 * 2];
+    uint8_t columns = 0, rows = 0;
+    if (term_open(shadow, &columns, &rows) != 0) return 2;
+    net_init();
+    net_socket s;
+    open_or_quit(&s, port);
+    const size_t size = 64 << 20;  // far more than the socket buffers hold
+    char* text = static_cast<char*>(std::malloc(size + 1));
+    std::memset(text, 'x', size);
+    text[size] = '\0';
+    if (write(sending[1], "S", 1) != 1) return 3;
+    net_send_text(&s, text);
+    return 4;  // the send gave up or finished: Ctrl-C was not noticed
+  }));
+  close(sending[1]);
+  ASSERT_TRUE(server.accept(5000));
+  pollfd p{sending[0], POLLIN, 0};
+  char mark = 0;
+  ASSERT_GT(poll(&p, 1, 10000), 0);
+  ASSERT_EQ(read(sending[0], &mark, 1), 1);
+  ASSERT_TRUE(screen.send("\x03"));
+  EXPECT_EQ(screen.wait_exit(10000), 0);
+  EXPECT_TRUE(screen.wait_for_output("Terminating program", 5000));
+  EXPECT_TRUE(server.expect_reset(5000));
+  close(sending[0]);
 }
 
 }  // namespace
