@@ -1,0 +1,111 @@
+// Fuzz target for decoding the terminal's bytes into PC keys: any bytes, fed in pieces, with
+// the queue drained now and then through bios_key_peek and bios_key_read.
+//
+// Byte 0x03 (Ctrl-C) is taken out first: it raises the break, which ends the process at the
+// next status check. The first input byte picks the pieces and how often the queue is
+// drained. Every key taken must be one the keyboard can produce: a printable one-byte code,
+// a control character, Enter, Backspace, Tab or Escape, or the two halves of a double-byte
+// character, lead first, never one half without the other.
+#include <clocale>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "pc/cp932.h"
+#include "pc/dos.h"
+#include "pc/keyboard.h"
+
+namespace {
+
+constexpr int QUEUE_KEYS = 32;  // the BIOS buffer's size
+
+[[noreturn]] void fail(const char* what, pc_key key) {
+  std::fprintf(stderr, "keyboard_fuzz: %s (key %04X)\n", what, key);
+  std::abort();
+}
+
+void check(bool ok, const char* what, pc_key key) {
+  if (!ok) fail(what, key);
+}
+
+bool is_special_key(pc_key key) { return key == 0x1C0D || key == 0x0E08 || key == 0x0F09 || key == 0x011B; }
+
+// A control character typed that has no key of its own.
+bool is_plain_control(uint8_t c) {
+  return c >= 0x01 && c < 0x20 && c != 0x03 && c != 0x08 && c != 0x09 && c != 0x0D && c != 0x1B;
+}
+
+// Takes every waiting key and checks what they are.
+void drain() {
+  std::vector<pc_key> keys;
+  for (;;) {
+    pc_key peeked = 0;
+    bool waiting = bios_key_peek(&peeked);
+    pc_key key = bios_key_read();
+    if (!waiting) {
+      check(key == 0, "a key read where peek saw none", key);
+      break;
+    }
+    check(key == peeked, "read a different key than peek showed", key);
+    check(key != 0, "key 0 taken from the queue", key);
+    keys.push_back(key);
+    check(keys.size() <= static_cast<size_t>(QUEUE_KEYS), "more keys than the queue holds", key);
+  }
+  for (size_t i = 0; i < keys.size(); ++i) {
+    pc_key key = keys[i];
+    if (key >> 8 != 0) {
+      check(is_special_key(key), "a key with a scan code the terminal's bytes cannot give", key);
+      continue;
+    }
+    uint8_t c = static_cast<uint8_t>(key);
+    if (cp932_is_lead(c)) {
+      check(i + 1 < keys.size(), "a lead byte left without its trail", key);
+      pc_key trail = keys[++i];
+      check(trail >> 8 == 0 && cp932_is_trail(static_cast<uint8_t>(trail)), "a lead byte followed by a non-trail",
+            trail);
+      check(cp932_double(c, static_cast<uint8_t>(trail)) != 0, "a double-byte key that is no character", trail);
+      continue;
+    }
+    check(cp932_single(c) != 0 || is_plain_control(c), "a one-byte key that is neither printable nor a control",
+          key);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
+    std::fprintf(stderr, "keyboard_fuzz: no C.UTF-8 locale\n");
+    std::abort();
+  }
+  if (cp932_init() != 0) {
+    std::fprintf(stderr, "keyboard_fuzz: iconv has no CP932\n");
+    std::abort();
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  static const size_t largest[4] = {1, 3, 16, 4096};
+  uint8_t mode = data[0];
+  size_t piece = largest[mode & 3];
+  unsigned drain_every = 1 + (mode >> 2 & 3);  // pieces fed between drains: fills the queue
+
+  std::vector<char> bytes;
+  for (size_t i = 1; i < size; ++i)
+    if (data[i] != 0x03) bytes.push_back(static_cast<char>(data[i]));
+
+  keyboard_reset();
+  unsigned fed = 0;
+  for (size_t at = 0; at < bytes.size(); at += piece) {
+    size_t n = bytes.size() - at < piece ? bytes.size() - at : piece;
+    keyboard_feed_bytes(bytes.data() + at, n);
+    check(!dos_break_pending(), "a break raised without a Ctrl-C byte", 0);
+    if (++fed % drain_every == 0) drain();
+  }
+  drain();
+  return 0;
+}
