@@ -25,10 +25,8 @@ size_t frame_take(char* buf, size_t len, server_frame* out) {
   return p + 2;
 }
 
-size_t frame_cut(const char* text, size_t limit) { return cp932_cut(text, limit); }
-
 void frame_start(frame_text* f, const char* word) {
-  size_t n = frame_cut(word, server_frame_max - 2);
+  size_t n = cp932_cut(word, server_frame_max - 2);
   std::memcpy(f->bytes, word, n);
   f->len = n;
 }
@@ -38,7 +36,7 @@ bool frame_fits(const frame_text* f, size_t n) { return f->len + 1 + n + 2 <= se
 void frame_add(frame_text* f, const char* line) {
   if (line[0] == 0 || !frame_fits(f, 1)) return;
   size_t room = server_frame_max - f->len - 3;  // the LF before the line, the final two
-  size_t n = frame_cut(line, room);
+  size_t n = cp932_cut(line, room);
   if (n == 0) return;
   f->bytes[f->len++] = '\n';
   std::memcpy(f->bytes + f->len, line, n);

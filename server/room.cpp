@@ -26,7 +26,7 @@ struct room_state {
 room_state room;
 
 void set_text(char* dest, const char* text) {
-  size_t n = frame_cut(text, server_name_max);
+  size_t n = cp932_cut(text, server_name_max);
   std::memcpy(dest, text, n);
   dest[n] = 0;
 }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pc/cp932.h"  // cp932_cut: bounded texts never split a double-byte character
+
 constexpr int server_client_max = 64;        // connections served at once
 constexpr size_t server_frame_max = 1024;    // bytes of one frame, its two final LFs included
 constexpr size_t server_queue_max = 32768;   // bytes waiting to go out to one client
@@ -41,10 +43,6 @@ bool frame_fits(const frame_text* f, size_t n);
 void frame_add(frame_text* f, const char* line);
 // Ends the frame with its empty line.
 void frame_finish(frame_text* f);
-// How many leading bytes of a code page 932 text to keep so that at most `limit` remain
-// and no double-byte character is split.
-size_t frame_cut(const char* text, size_t limit);
-
 // ---- clients.cpp: the connections ----
 
 // Queues bytes for client `id`. A client whose queue would overflow is dropped.

@@ -80,7 +80,7 @@ TEST(ServerFrame, BuildNeverExceedsTheClientsBufferNorSplitsACharacter) {
     for (int i = 0; i < back.count; ++i) {
       std::string line = back.lines[i];
       ASSERT_FALSE(line.empty());
-      ASSERT_EQ(frame_cut(line.c_str(), line.size()), line.size());
+      ASSERT_EQ(cp932_cut(line.c_str(), line.size()), line.size());
     }
   }
 }
