@@ -13,8 +13,9 @@
 #include "console/history.h"
 #include "console/screen.h"
 #include "console/video.h"
+#include "pc/bios.h"
 #include "pc/cp932.h"
-#include "pc/video.h"
+#include "pc/display.h"
 #include "tests/support/pty_screen.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "chat/frame.h"
 #include "console/history.h"
 #include "console/input.h"
+#include "pc/ascii.h"
 
 namespace {
 
@@ -45,14 +46,12 @@ constexpr slash_command slash_commands[] = {
     {"WHO", send_whoall}, {"NAME", rename_self}, {"MEMO", send_memo},
 };
 
-uint8_t fold_ascii(uint8_t b) { return (b >= 'a' && b <= 'z') ? static_cast<uint8_t>(b - 0x20) : b; }
-
 // True when the `length` bytes at `word` are `name` as a whole word, ignoring ASCII case.
 bool name_matches(const char* word, int16_t length, const char* name) {
   int16_t i = 0;
   for (; i < length; ++i) {
     if (name[i] == '\0') return false;
-    if (fold_ascii(static_cast<uint8_t>(word[i])) != static_cast<uint8_t>(name[i])) return false;
+    if (ascii_upper(static_cast<uint8_t>(word[i])) != static_cast<uint8_t>(name[i])) return false;
   }
   return name[i] == '\0';
 }

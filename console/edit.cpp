@@ -34,7 +34,7 @@ int16_t edit_width_before(const edit_line* line) {
 int16_t edit_width_at(const edit_line* line) {
   int16_t left = static_cast<int16_t>(line->length - line->cursor);
   if (left <= 0) return 0;
-  return is_lead_byte(line->bytes[line->cursor]) && left >= 2 ? 2 : 1;
+  return cp932_is_lead(line->bytes[line->cursor]) && left >= 2 ? 2 : 1;
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ edit_class edit_class_before(const edit_line* line) {
   edit_class c = EDIT_START;
   for (int16_t i = 0; i < line->cursor; i++) {
     if (c == EDIT_LEAD) c = EDIT_TRAIL;
-    else c = is_lead_byte(line->bytes[i]) ? EDIT_LEAD : EDIT_SINGLE;
+    else c = cp932_is_lead(line->bytes[i]) ? EDIT_LEAD : EDIT_SINGLE;
   }
   return c;
 }

@@ -3,12 +3,10 @@
 #pragma once
 #include <cstdint>
 
+#include "pc/cp932.h"
+
 constexpr int16_t EDIT_SIZE = 256;  // bytes the line can hold; no terminator is kept
 constexpr int16_t EDIT_MARGIN = 8;  // the view moves by this many bytes
-
-// Code page 932 lead bytes: 0x81-0x9F, 0xE0-0xFC. The byte after one belongs to it,
-// whatever its value.
-constexpr bool is_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 struct edit_line {
   uint8_t bytes[EDIT_SIZE];

@@ -5,21 +5,24 @@
 #include "console/edit.h"
 #include "console/history.h"
 #include "console/video.h"
+#include "pc/bios.h"
 #include "pc/cp932.h"
-#include "pc/keyboard.h"
+#include "pc/display.h"
+#include "pc/dos.h"
+#include "pc/keys.h"
 
 namespace {
 
-// read_key values of the keys the editor knows (0xFF00 | scan code, as signed 16-bit).
-constexpr int16_t KEY_ENTER = 13;
-constexpr int16_t KEY_BACKSPACE = 8;
-constexpr int16_t KEY_UP = static_cast<int16_t>(0xFF48);
-constexpr int16_t KEY_PGUP = static_cast<int16_t>(0xFF49);
-constexpr int16_t KEY_LEFT = static_cast<int16_t>(0xFF4B);
-constexpr int16_t KEY_RIGHT = static_cast<int16_t>(0xFF4D);
-constexpr int16_t KEY_DOWN = static_cast<int16_t>(0xFF50);
-constexpr int16_t KEY_PGDN = static_cast<int16_t>(0xFF51);
-constexpr int16_t KEY_DELETE = static_cast<int16_t>(0xFF53);
+// read_key values of the keys the editor knows: character codes, or 0xFF00 | scan code.
+constexpr int16_t READ_ENTER = CHAR_ENTER;
+constexpr int16_t READ_BACKSPACE = CHAR_BACKSPACE;
+constexpr int16_t READ_UP = read_key_of_scan(SCAN_UP);
+constexpr int16_t READ_PGUP = read_key_of_scan(SCAN_PGUP);
+constexpr int16_t READ_LEFT = read_key_of_scan(SCAN_LEFT);
+constexpr int16_t READ_RIGHT = read_key_of_scan(SCAN_RIGHT);
+constexpr int16_t READ_DOWN = read_key_of_scan(SCAN_DOWN);
+constexpr int16_t READ_PGDN = read_key_of_scan(SCAN_PGDN);
+constexpr int16_t READ_DELETE = read_key_of_scan(SCAN_DELETE);
 
 edit_line line;
 
@@ -35,9 +38,10 @@ void input_draw() {
   }
   video_refresh(console.input_row, 1);
   // A full line puts the cursor past the row's right edge; the cursor service keeps only
-  // 8 bits of a column, so 256 would land on column 0: stop at 255.
+  // 8 bits of a column, so 256 would land on column 0: stop at the last column there is.
   int column = line.cursor - line.scroll;
-  video_set_cursor(static_cast<int16_t>(column > 255 ? 255 : column), console.input_row);
+  if (column > DISPLAY_MAX_SIDE) column = DISPLAY_MAX_SIDE;
+  video_set_cursor(static_cast<int16_t>(column), console.input_row);
 }
 
 // A lead byte was typed: its trail byte is already waiting. Without one (no key, or a key
@@ -51,19 +55,19 @@ void input_double(uint8_t lead) {
 // Acts on one key other than Enter.
 void input_key(int16_t key) {
   switch (key) {
-    case KEY_BACKSPACE: edit_backspace(&line); return;
-    case KEY_DELETE: edit_delete(&line); return;
-    case KEY_LEFT: edit_left(&line); return;
-    case KEY_RIGHT: edit_right(&line); return;
-    case KEY_UP: history_scroll(-1); return;
-    case KEY_DOWN: history_scroll(1); return;
-    case KEY_PGUP: history_scroll(static_cast<int16_t>(-(console.history_rows / 2))); return;
-    case KEY_PGDN: history_scroll(static_cast<int16_t>(console.history_rows / 2)); return;
+    case READ_BACKSPACE: edit_backspace(&line); return;
+    case READ_DELETE: edit_delete(&line); return;
+    case READ_LEFT: edit_left(&line); return;
+    case READ_RIGHT: edit_right(&line); return;
+    case READ_UP: history_scroll(-1); return;
+    case READ_DOWN: history_scroll(1); return;
+    case READ_PGUP: history_scroll(static_cast<int16_t>(-(console.history_rows / 2))); return;
+    case READ_PGDN: history_scroll(static_cast<int16_t>(console.history_rows / 2)); return;
     default: break;
   }
   if (key < 0x20) return;  // other control characters, keys without a character, -1
   uint8_t b = static_cast<uint8_t>(key);
-  if (is_lead_byte(b)) input_double(b);
+  if (cp932_is_lead(b)) input_double(b);
   else edit_insert_single(&line, b);
 }
 
@@ -73,7 +77,7 @@ int16_t read_key() {
   pc_key key = 0;
   if (!bios_key_peek(&key)) return -1;
   if ((key & 0xFF) != 0) return dos_direct_input();
-  return static_cast<int16_t>(0xFF00 | (bios_key_read() >> 8));
+  return read_key_of_scan(static_cast<uint8_t>(bios_key_read() >> 8));
 }
 
 void input_reset() {
@@ -84,7 +88,7 @@ void input_reset() {
 int16_t input_poll(char* dest, int16_t limit) {
   if (!dos_input_status()) return 0;
   int16_t key = read_key();
-  if (key == KEY_ENTER) {
+  if (key == READ_ENTER) {
     edit_finish(&line, dest, limit);
     return 1;
   }

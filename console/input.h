@@ -3,8 +3,6 @@
 #pragma once
 #include <cstdint>
 
-constexpr int16_t INPUT_SIZE = 256;
-
 // The next key: -1 when none is waiting, 0..255 for a character code, 0xFF00 | scan code
 // for a key without one. Never waits.
 int16_t read_key();

@@ -7,12 +7,12 @@
 #include "console/history.h"
 #include "console/input.h"
 #include "console/video.h"
-#include "pc/video.h"
+#include "pc/bios.h"
+#include "pc/display.h"
 
 namespace {
 
 constexpr char TITLE[] = "Varnel client for DOS version 1.00";
-constexpr int16_t MAX_ROWS = 255;  // rows the display's buffers hold
 
 struct screen_module {
   bool display_taken = false;  // display_open succeeded and display_close is still due
@@ -33,7 +33,7 @@ void screen_find_geometry() {
     console.screen_rows = static_cast<int16_t>(bios_data_rows_minus_one() + 1);
   }
   // A row count byte of 255 means 256 rows, one more than any buffer holds.
-  if (console.screen_rows > MAX_ROWS) console.screen_rows = MAX_ROWS;
+  if (console.screen_rows > DISPLAY_MAX_SIDE) console.screen_rows = DISPLAY_MAX_SIDE;
 }
 
 // Every cell empty in the text attribute; the title in row 0, the whole row in the bar

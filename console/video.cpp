@@ -2,7 +2,7 @@
 // shadow buffer and placing the cursor, both through the BIOS video services.
 #include "console/video.h"
 
-#include "pc/video.h"
+#include "pc/bios.h"
 
 console_state console;
 

@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "pc/bios.h"
 #include "pc/cp932.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
+#include "pc/keys.h"
 
 namespace {
 
@@ -30,11 +32,14 @@ void check(bool ok, const char* what, pc_key key) {
   if (!ok) fail(what, key);
 }
 
-bool is_special_key(pc_key key) { return key == 0x1C0D || key == 0x0E08 || key == 0x0F09 || key == 0x011B; }
+bool is_special_key(pc_key key) {
+  return key == PC_KEY_ENTER || key == PC_KEY_BACKSPACE || key == PC_KEY_TAB || key == PC_KEY_ESCAPE;
+}
 
 // A control character typed that has no key of its own.
 bool is_plain_control(uint8_t c) {
-  return c >= 0x01 && c < 0x20 && c != 0x03 && c != 0x08 && c != 0x09 && c != 0x0D && c != 0x1B;
+  return c >= 0x01 && c < 0x20 && c != CHAR_CTRL_C && c != CHAR_BACKSPACE && c != CHAR_TAB && c != CHAR_ENTER &&
+         c != '\n' && c != CHAR_ESCAPE;
 }
 
 // Takes every waiting key and checks what they are.

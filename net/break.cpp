@@ -7,17 +7,14 @@
 #include "net/trace.h"
 #include "pc/dos.h"
 
-void net_break_handler(dos_break_kind kind);
-void net_shutdown();
-
 namespace {
 
 // More than the program ever holds (one); a socket beyond it is still closed by the kernel
 // at exit, only with a FIN instead of a reset.
-constexpr int table_size = 16;
+constexpr int TABLE_SIZE = 16;
 
 struct table_state {
-  int fds[table_size] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  int fds[TABLE_SIZE] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 table_state table;
 
@@ -52,13 +49,9 @@ void net_table_reset_all() {
   }
 }
 
-// Runs from dos_check_break; dos_check_break then writes "Terminating program" and exits.
-void net_break_handler(dos_break_kind) {
-  net_table_reset_all();
-  net_trace_stop();
-}
-
 void net_shutdown() {
   net_table_reset_all();
   net_trace_stop();
 }
+
+void net_break_handler(dos_break_kind) { net_shutdown(); }

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pc/ascii.h"
+
 namespace {
 
 // The largest file read; anything after it is ignored (the file is read once, at start-up).
@@ -31,8 +33,6 @@ span trim(span s) {
   while (s.n > 0 && is_blank(s.p[s.n - 1])) --s.n;
   return s;
 }
-
-uint8_t ascii_upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
 
 // True when `s` equals `name` ignoring the case of ASCII letters.
 bool equals_ignore_case(span s, const char* name) {

@@ -4,11 +4,8 @@
 #include "net/net.h"
 #include "net/stack.h"
 #include "net/trace.h"
+#include "pc/bios.h"
 #include "pc/dos.h"
-
-// From break.cpp: the break handler and the exit-time shutdown.
-void net_break_handler(dos_break_kind kind);
-void net_shutdown();
 
 namespace {
 

@@ -28,14 +28,18 @@ int16_t net_socket_delay();
 uint32_t net_resolve(const char* host);
 // Begins opening a connection. 1: the open is under way; 0: the host refused to begin it
 // (no route, no usable local address, or the address 0). A record already open is reset.
+// The kit's local port and data handler are not used: the client passes 0 and null, and the
+// host chooses the local port.
 int16_t net_open(net_socket* s, uint16_t local_port, uint32_t address, uint16_t port, void* handler);
 // Waits until the connection is established (0) or given up (-1, error text set), within
 // `seconds` (0: only the stack's own 31-second limit). Also stores the result in *status.
+// The kit's per-pass callback is not used: the client passes null.
 int16_t net_wait_open(net_socket* s, int16_t seconds, int (*callback)(), int16_t* status);
 // Begins the orderly close; nothing on a connection that is closed already.
 void net_close(net_socket* s);
 // Waits until the connection is gone (1, at once when it is already), dropping arriving
 // data; -1 when `seconds` ran out: the connection is then reset ("Connection timed out").
+// The per-pass callback is not used, as for net_wait_open.
 int16_t net_wait_closed(net_socket* s, int16_t seconds, int (*callback)(), int16_t* status);
 // The text of the connection's last error; "" when there is none.
 const char* net_error_text(const net_socket* s);

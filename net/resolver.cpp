@@ -111,7 +111,7 @@ void drive(ares_channel channel, lookup* l, int64_t deadline) {
       ares_process_fd(channel, readable ? fds[i].fd : ARES_SOCKET_BAD, writable ? fds[i].fd : ARES_SOCKET_BAD);
     }
     if (!any) ares_process_fd(channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);  // time-outs, retries
-    if (deadline != 0 && net_now_ms() >= deadline) break;
+    if (deadline != 0 && clock_ms() >= deadline) break;
   }
 }
 
@@ -124,7 +124,7 @@ uint32_t lookup_name(const char* host) {
   hints.ai_flags = ARES_AI_NOSORT;
   ares_getaddrinfo(channel, host, nullptr, &hints, on_addrinfo, &l);
   int16_t seconds = net_config_domainto(&net_current_config());
-  drive(channel, &l, seconds > 0 ? net_now_ms() + seconds * 1000 : 0);
+  drive(channel, &l, seconds > 0 ? clock_ms() + seconds * 1000 : 0);
   if (!l.done) l.address = 0;
   ares_destroy(channel);  // cancels what is still running; its callback sees ARES_EDESTRUCTION
   return l.address;

@@ -7,6 +7,9 @@
 
 #include "net/config.h"
 
+#include "pc/clock.h"
+#include "pc/dos.h"
+
 // The configuration net_init read last (the defaults before).
 const net_config& net_current_config();
 
@@ -16,11 +19,14 @@ void net_table_remove(int fd);
 // Resets every socket in the table (SO_LINGER 0, then close) and empties it.
 void net_table_reset_all();
 
+// The stack's end: every open connection reset and the trace closed. The break handler
+// (Ctrl-C, SIGINT, SIGTERM, SIGHUP; dos_check_break then writes "Terminating program" and
+// exits) and the exit handler registered by net_init.
+void net_break_handler(dos_break_kind kind);
+void net_shutdown();
+
 // Ends a socket with a reset instead of a FIN.
 void net_abort_fd(int fd);
-
-// Milliseconds of the monotonic clock.
-int64_t net_now_ms();
 
 // Waits in poll(2) until one of `fds` has an event, `timeout_ms` passes (-1: no limit) or a
 // break is pending, which runs dos_check_break (it ends the program). Returns poll's count

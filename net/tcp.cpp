@@ -18,19 +18,17 @@ namespace {
 
 // The stack's own limit on an open, whatever the caller allows (31 s; tests shorten it).
 int64_t open_limit_ms = 31000;
-// Longest slice of a wait when the caller gave a per-pass callback.
-constexpr int callback_pass_ms = 100;
 
-const char* const text_refused = "Host refused connection";
-const char* const text_reset = "Remote reset connection";
-const char* const text_close_timeout = "Connection timed out";
+const char* const TEXT_REFUSED = "Host refused connection";
+const char* const TEXT_RESET = "Remote reset connection";
+const char* const TEXT_CLOSE_TIMEOUT = "Connection timed out";
 
 // The error text for a failed open or a broken connection.
 const char* text_for(int err) {
   switch (err) {
     case ECONNREFUSED:
     case ECONNRESET:
-      return text_reset;
+      return TEXT_RESET;
     case EHOSTUNREACH:
       return "Host Unreachable";
     case ENETUNREACH:
@@ -38,7 +36,7 @@ const char* text_for(int err) {
     case ETIMEDOUT:
       return "Timeout, aborting";
     default:
-      return text_refused;
+      return TEXT_REFUSED;
   }
 }
 
@@ -58,33 +56,29 @@ void end_socket(net_socket* s, bool with_reset, const char* error) {
 
 // The connection broke under an operation (errno `err`): record and trace it.
 void connection_lost(net_socket* s, int err) {
-  const char* text = err == ETIMEDOUT ? text_close_timeout : text_for(err);
+  const char* text = err == ETIMEDOUT ? TEXT_CLOSE_TIMEOUT : text_for(err);
   net_trace_event("lost", s->address, s->port, text);
   end_socket(s, false, text);
 }
 
-// The wait of one pass: until `deadline` (0: none), cut to a short slice for a callback.
-int pass_wait(pollfd* p, int64_t deadline, bool has_callback) {
-  int left = net_remaining_ms(deadline);
-  if (has_callback && (left < 0 || left > callback_pass_ms)) left = callback_pass_ms;
-  return net_wait_fds(p, 1, left);
-}
+// The wait of one pass: until `deadline` (0: none).
+int pass_wait(pollfd* p, int64_t deadline) { return net_wait_fds(p, 1, net_remaining_ms(deadline)); }
 
-int16_t wait_established(net_socket* s, int16_t seconds, int (*callback)()) {
+int16_t wait_established(net_socket* s, int16_t seconds) {
   if (s->state == NET_ESTABLISHED) return 0;
   if (s->state != NET_OPENING) {
-    if (s->error == nullptr) s->error = text_refused;
+    if (s->error == nullptr) s->error = TEXT_REFUSED;
     return -1;
   }
-  int64_t start = net_now_ms();
+  int64_t start = clock_ms();
   bool delay_first = seconds > 0 && seconds * 1000 <= open_limit_ms;
   int64_t deadline = delay_first ? start + seconds * 1000 : start + open_limit_ms;
   for (;;) {
     pollfd p{s->fd, POLLOUT, 0};
-    int r = pass_wait(&p, deadline, callback != nullptr);
+    int r = pass_wait(&p, deadline);
     if (r < 0) {
-      net_trace_event("open failed", s->address, s->port, text_refused);
-      end_socket(s, true, text_refused);
+      net_trace_event("open failed", s->address, s->port, TEXT_REFUSED);
+      end_socket(s, true, TEXT_REFUSED);
       return -1;
     }
     if (r > 0) {
@@ -101,15 +95,11 @@ int16_t wait_established(net_socket* s, int16_t seconds, int (*callback)()) {
       end_socket(s, false, text);
       return -1;
     }
-    if (net_now_ms() >= deadline) {
+    if (clock_ms() >= deadline) {
       const char* text = delay_first ? "Open timed out" : "Timeout, aborting";
       net_trace_event("open given up", s->address, s->port, text);
       end_socket(s, true, text);
       return -1;
-    }
-    if (callback != nullptr) {
-      int verdict = callback();
-      if (verdict != 0) return static_cast<int16_t>(verdict < 0 ? -1 : 1);
     }
   }
 }
@@ -136,28 +126,24 @@ bool drop_arrivals(net_socket* s) {
   }
 }
 
-int16_t wait_gone(net_socket* s, int16_t seconds, int (*callback)()) {
+int16_t wait_gone(net_socket* s, int16_t seconds) {
   if (s->fd < 0 || !is_connected(s)) {
     if (s->fd >= 0) end_socket(s, true, nullptr);  // an open still under way: abandon it
     return 1;
   }
-  int64_t deadline = seconds > 0 ? net_now_ms() + seconds * 1000 : 0;
+  int64_t deadline = seconds > 0 ? clock_ms() + seconds * 1000 : 0;
   for (;;) {
     pollfd p{s->fd, POLLIN, 0};
-    int r = pass_wait(&p, deadline, callback != nullptr);
+    int r = pass_wait(&p, deadline);
     if (r < 0) {
-      end_socket(s, true, text_close_timeout);
+      end_socket(s, true, TEXT_CLOSE_TIMEOUT);
       return -1;
     }
     if (r > 0 && !drop_arrivals(s)) return 1;
-    if (deadline != 0 && net_now_ms() >= deadline) {
-      net_trace_event("reset", s->address, s->port, text_close_timeout);
-      end_socket(s, true, text_close_timeout);
+    if (deadline != 0 && clock_ms() >= deadline) {
+      net_trace_event("reset", s->address, s->port, TEXT_CLOSE_TIMEOUT);
+      end_socket(s, true, TEXT_CLOSE_TIMEOUT);
       return -1;
-    }
-    if (callback != nullptr) {
-      int verdict = callback();
-      if (verdict != 0) return static_cast<int16_t>(verdict < 0 ? -1 : 1);
     }
   }
 }
@@ -166,7 +152,7 @@ int16_t wait_gone(net_socket* s, int16_t seconds, int (*callback)()) {
 
 void net_set_open_limit_ms(int milliseconds) { open_limit_ms = milliseconds; }
 
-int16_t net_open(net_socket* s, uint16_t local_port, uint32_t address, uint16_t port, void*) {
+int16_t net_open(net_socket* s, uint16_t, uint32_t address, uint16_t port, void*) {
   if (s->fd >= 0) end_socket(s, true, nullptr);  // a record opened again drops its old socket
   s->state = NET_GONE;
   s->error = nullptr;
@@ -174,28 +160,16 @@ int16_t net_open(net_socket* s, uint16_t local_port, uint32_t address, uint16_t 
   s->port = port;
   net_trace_event("open", address, port, nullptr);
   if (address == 0) {  // 0.0.0.0 is no host (the kernel would take it as this machine)
-    s->error = text_refused;
+    s->error = TEXT_REFUSED;
     return 0;
   }
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
-    s->error = text_refused;
+    s->error = TEXT_REFUSED;
     return 0;
   }
   int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // a frame goes out in one send
-  if (local_port != 0) {
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(local_port);
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-      close(fd);
-      s->error = text_refused;
-      return 0;
-    }
-  }
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
   peer.sin_port = htons(port);
@@ -219,8 +193,8 @@ int16_t net_open(net_socket* s, uint16_t local_port, uint32_t address, uint16_t 
   return answered ? 1 : 0;
 }
 
-int16_t net_wait_open(net_socket* s, int16_t seconds, int (*callback)(), int16_t* status) {
-  int16_t result = wait_established(s, seconds, callback);
+int16_t net_wait_open(net_socket* s, int16_t seconds, int (*)(), int16_t* status) {
+  int16_t result = wait_established(s, seconds);
   if (status != nullptr) *status = result;
   return result;
 }
@@ -240,8 +214,8 @@ void net_close(net_socket* s) {
   }
 }
 
-int16_t net_wait_closed(net_socket* s, int16_t seconds, int (*callback)(), int16_t* status) {
-  int16_t result = wait_gone(s, seconds, callback);
+int16_t net_wait_closed(net_socket* s, int16_t seconds, int (*)(), int16_t* status) {
+  int16_t result = wait_gone(s, seconds);
   if (status != nullptr) *status = result;
   return result;
 }
@@ -253,24 +227,24 @@ int16_t net_send_text(net_socket* s, const char* text) {
   size_t length = std::strlen(text);
   size_t sent = 0;
   int16_t delay = net_socket_delay();
-  int64_t deadline = delay > 0 ? net_now_ms() + delay * 1000 : 0;
+  int64_t deadline = delay > 0 ? clock_ms() + delay * 1000 : 0;
   while (sent < length) {
     ssize_t r = send(s->fd, text + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (r > 0) {
       net_trace_data("sent", reinterpret_cast<const uint8_t*>(text + sent), static_cast<size_t>(r));
       sent += static_cast<size_t>(r);
-      deadline = delay > 0 ? net_now_ms() + delay * 1000 : 0;
+      deadline = delay > 0 ? clock_ms() + delay * 1000 : 0;
       continue;
     }
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd p{s->fd, POLLOUT, 0};
       int w = net_wait_fds(&p, 1, net_remaining_ms(deadline));
-      if (w == 0 && deadline != 0 && net_now_ms() >= deadline) {
+      if (w == 0 && deadline != 0 && clock_ms() >= deadline) {
         // The peer took nothing for a whole socket delay: give the connection up rather
         // than hold the program here for ever.
         net_trace_event("reset", s->address, s->port, "peer stopped reading");
-        end_socket(s, true, text_close_timeout);
+        end_socket(s, true, TEXT_CLOSE_TIMEOUT);
         break;
       }
       if (w < 0) {
@@ -311,7 +285,7 @@ int16_t net_bytes_ready(net_socket* s) {
 int16_t net_read(net_socket* s, uint8_t* buffer, int16_t n) {
   if (buffer == nullptr || n <= 0 || !is_connected(s)) return 0;
   int16_t delay = net_socket_delay();
-  int64_t deadline = delay > 0 ? net_now_ms() + delay * 1000 : 0;
+  int64_t deadline = delay > 0 ? clock_ms() + delay * 1000 : 0;
   int16_t got = 0;
   while (got < n) {
     ssize_t r = recv(s->fd, buffer + got, static_cast<size_t>(n - got), MSG_DONTWAIT);

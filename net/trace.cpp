@@ -65,7 +65,7 @@ void trace_puts(const char* text) { trace_put(text, std::strlen(text)); }
 // "<seconds.milliseconds> " since the trace began.
 void trace_stamp() {
   char stamp[32];
-  int64_t ms = net_now_ms() - trace.start_ms;
+  int64_t ms = clock_ms() - trace.start_ms;
   int n = std::snprintf(stamp, sizeof stamp, "%lld.%03lld ", static_cast<long long>(ms / 1000),
                         static_cast<long long>(ms % 1000));
   trace_put(stamp, static_cast<size_t>(n));
@@ -105,7 +105,7 @@ bool net_trace_start(const net_config* config) {
   if (fd < 0) return false;
   trace.fd = fd;
   trace.mode = config->trace_mode;
-  trace.start_ms = net_now_ms();
+  trace.start_ms = clock_ms();
   char header[160];
   time_t now = time(nullptr);
   struct tm utc {};

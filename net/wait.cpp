@@ -1,6 +1,6 @@
-// The stack's one way of waiting: poll(2) with a bound, with breaks looked at before each
-// wait and noticed during it (the break signals are let through only inside ppoll), and,
-// while the console is open, Ctrl-C typed on it.
+// The stack's waits: poll(2) with a bound, with breaks looked at before each wait and noticed
+// during it (the break signals are let through only inside ppoll) and, while the console is
+// open, Ctrl-C typed on it; and the chat loop's idle wait on the connection and the keyboard.
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -8,19 +8,14 @@
 #include <cerrno>
 #include <ctime>
 
+#include "net/net.h"
 #include "net/stack.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 
-int64_t net_now_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 int net_remaining_ms(int64_t deadline_ms) {
   if (deadline_ms == 0) return -1;
-  int64_t left = deadline_ms - net_now_ms();
+  int64_t left = deadline_ms - clock_ms();
   if (left < 0) return 0;
   return left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
 }
@@ -28,6 +23,7 @@ int net_remaining_ms(int64_t deadline_ms) {
 namespace {
 
 constexpr int WAIT_FDS_MAX = 16;  // the caller's descriptors that can share a wait with the console
+constexpr int IDLE_BOUND_MS = 1000;  // the chat loop's idle wait returns at least this often
 
 // The console had input during a wait: the keys go to the queue, and a typed Ctrl-C (or a
 // terminal that has gone away) ends the program here, as the break would at the console.
@@ -44,7 +40,7 @@ int net_wait_fds(pollfd* fds, int count, int timeout_ms) {
   sigaddset(&breaks, SIGINT);
   sigaddset(&breaks, SIGTERM);
   sigaddset(&breaks, SIGHUP);
-  int64_t deadline = timeout_ms < 0 ? 0 : net_now_ms() + timeout_ms;
+  int64_t deadline = timeout_ms < 0 ? 0 : clock_ms() + timeout_ms;
   pollfd all[WAIT_FDS_MAX + 1];
   for (;;) {
     pthread_sigmask(SIG_BLOCK, &breaks, &before);
@@ -54,7 +50,7 @@ int net_wait_fds(pollfd* fds, int count, int timeout_ms) {
     }
     // The console is waited on too while the console is open, so that Ctrl-C typed in its
     // raw mode is noticed in the stack's waits as well as at the keyboard's status check.
-    const int console = count <= WAIT_FDS_MAX ? dos_console_fd() : -1;
+    const int console = count <= WAIT_FDS_MAX ? keyboard_console_fd() : -1;
     pollfd* set = fds;
     int n = count;
     if (console >= 0) {
@@ -79,3 +75,5 @@ int net_wait_fds(pollfd* fds, int count, int timeout_ms) {
     // Interrupted: a break is looked at on the next round; any other signal just resumes.
   }
 }
+
+void net_idle(net_socket* s) { keyboard_idle_wait(s->fd, IDLE_BOUND_MS); }

@@ -1,14 +1,14 @@
-// The display of the emulated PC: the DOS/V shadow buffer, the colour text memory and the
-// BIOS video services over them, drawn by the terminal or kept in memory for tests.
+// The display of the emulated PC: the DOS/V shadow buffer and the colour text memory, drawn
+// by the terminal or kept in memory for tests.
+#include "pc/display.h"
+
 #include <cstring>
 
 #include "pc/terminal.h"
-#include "pc/video.h"
 
 namespace {
 
-constexpr int MAX_SIDE = 255;                        // columns and rows at most
-constexpr int MAX_CELLS = MAX_SIDE * MAX_SIDE;       // cells either buffer holds
+constexpr int MAX_CELLS = DISPLAY_MAX_SIDE * DISPLAY_MAX_SIDE;  // cells either buffer holds
 constexpr int MAX_RECORDS = 8192;                    // requests kept for a test
 
 enum display_backend : uint8_t { BACKEND_TERMINAL, BACKEND_MEMORY };
@@ -68,23 +68,23 @@ void display_close() {
   if (display.backend == BACKEND_TERMINAL) term_close();
 }
 
-uint8_t bios_video_columns() { return display.columns; }
+uint8_t display_columns() { return display.columns; }
 
-uint8_t* bios_shadow_buffer() {
+uint8_t display_rows() { return display.rows; }
+
+uint8_t* display_shadow_buffer() {
   if (display.backend == BACKEND_MEMORY && !display.memory_shadow) return nullptr;
   return shadow_buffer;
 }
 
-uint8_t bios_font_rows_minus_one() { return static_cast<uint8_t>(display.rows - 1); }
-
-uint8_t bios_data_rows_minus_one() {
+uint8_t display_data_rows_minus_one() {
   if (display.backend == BACKEND_MEMORY && display.data_rows_set) return display.data_rows_minus_one;
   return static_cast<uint8_t>(display.rows - 1);
 }
 
-uint8_t* bios_text_memory() { return text_memory; }
+uint8_t* display_text_memory() { return text_memory; }
 
-void bios_update_screen(const uint8_t* first, uint16_t count) {
+void display_update(const uint8_t* first, uint16_t count) {
   if (!display.open) return;
   const int index = display_cell_index(first);
   if (index < 0) return;
@@ -99,9 +99,8 @@ void bios_update_screen(const uint8_t* first, uint16_t count) {
   term_update(static_cast<uint16_t>(index), static_cast<uint16_t>(shown));
 }
 
-void bios_set_cursor(uint8_t page, uint8_t row, uint8_t column) {
-  // Only page 0 is ever shown; the cursor of another page does not move the visible one.
-  if (!display.open || page != 0) return;
+void display_set_cursor(uint8_t row, uint8_t column) {
+  if (!display.open) return;
   if (display.backend == BACKEND_MEMORY) {
     display_record_request(DISPLAY_CURSOR, row, column);
     return;

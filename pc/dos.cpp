@@ -1,13 +1,14 @@
-// DOS services of the emulated PC: break handling, the way out, teletype, the far heap.
+// DOS services of the emulated PC: break handling, the way out, console input, the far heap.
 #include "pc/dos.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+
+#include "pc/bios.h"
+#include "pc/keyboard.h"
 
 namespace {
 
@@ -33,15 +34,6 @@ void catch_signal(int sig) {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a wait in poll(2) must wake and look at the flag
   sigaction(sig, &sa, nullptr);
-}
-
-void write_all(int fd, const char* text, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, text, n);
-    if (w <= 0) return;
-    text += w;
-    n -= static_cast<size_t>(w);
-  }
 }
 
 }  // namespace
@@ -75,15 +67,13 @@ void dos_exit(int status, const char* tty_message) {
   std::exit(status);
 }
 
-void bios_teletype(const char* text) {
-  int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    write_all(STDERR_FILENO, text, std::strlen(text));
-    return;
-  }
-  write_all(fd, text, std::strlen(text));
-  close(fd);
+bool dos_input_status() {
+  bool waiting = keyboard_poll();
+  dos_check_break();
+  return waiting;
 }
+
+uint8_t dos_direct_input() { return static_cast<uint8_t>(keyboard_take() & 0xFF); }
 
 void dos_init_streams() {
   // Progress texts without a line end ("waiting...\r") must show at once on a terminal.

@@ -1,5 +1,5 @@
 // DOS services of the emulated PC: the break (Ctrl-C) handler, the one way out of the
-// process, the far heap, the standard streams' buffering and the BIOS teletype.
+// process, console input, the far heap and the standard streams' buffering.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -33,9 +33,12 @@ bool dos_break_pending();
 // it. pc/terminal registers itself when it takes the terminal.
 void dos_set_terminal_restore(void (*restore)());
 
-// BIOS teletype: writes a text straight to the terminal (/dev/tty), bypassing the standard
-// streams; standard error when there is no terminal. Used for the stack's own messages.
-void bios_teletype(const char* text);
+// INT 21h AH=0Bh: is a character waiting at standard input? Like DOS, this is where a
+// typed Ctrl-C is noticed: it runs dos_check_break. Pulls pending terminal input first.
+bool dos_input_status();
+// INT 21h AH=07h: direct console input without echo: the next key's character code,
+// taking the key; 0 when none is waiting.
+uint8_t dos_direct_input();
 
 // Standard output unbuffered on a terminal, fully buffered in 512-byte blocks otherwise;
 // standard error unbuffered. Called first thing in main.

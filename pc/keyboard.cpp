@@ -1,4 +1,4 @@
-// The PC keyboard and DOS console input over the terminal: a 32-key queue filled by
+// The PC keyboard over the terminal: a 32-key queue filled by
 // decoding the terminal's UTF-8 bytes and keypad keys into code page 932 PC keys.
 #include "pc/keyboard.h"
 
@@ -11,14 +11,8 @@
 
 namespace {
 
-constexpr int KEY_QUEUE_SIZE = 32;
+constexpr int QUEUE_SIZE = 32;
 constexpr int CSI_MAX_LENGTH = 64;  // parameter bytes swallowed before giving up on a CSI
-
-// PC keys of the control characters that have their own key (scan code high, char low).
-constexpr pc_key KEY_ENTER = 0x1C0D;
-constexpr pc_key KEY_BACKSPACE = 0x0E08;
-constexpr pc_key KEY_TAB = 0x0F09;
-constexpr pc_key KEY_ESCAPE = 0x011B;
 
 // Where the decoder is in an escape sequence the terminal's keypad decoding passed on.
 enum escape_state : uint8_t {
@@ -29,7 +23,7 @@ enum escape_state : uint8_t {
 };
 
 struct keyboard_state {
-  pc_key queue[KEY_QUEUE_SIZE];
+  pc_key queue[QUEUE_SIZE];
   int head = 0;   // the oldest key
   int count = 0;  // keys waiting
   utf8_decoder utf8;
@@ -38,32 +32,35 @@ struct keyboard_state {
 };
 keyboard_state kb;
 
-int keyboard_free() { return KEY_QUEUE_SIZE - kb.count; }
+int keyboard_free() { return QUEUE_SIZE - kb.count; }
 
 // Appends keys at the tail, all or none.
 bool keyboard_queue(const pc_key* keys, int n) {
   if (keyboard_free() < n) return false;
-  for (int i = 0; i < n; i++) kb.queue[(kb.head + kb.count + i) % KEY_QUEUE_SIZE] = keys[i];
+  for (int i = 0; i < n; i++) kb.queue[(kb.head + kb.count + i) % QUEUE_SIZE] = keys[i];
   kb.count += n;
   return true;
 }
 
 bool keyboard_queue1(pc_key key) { return keyboard_queue(&key, 1); }
 
-pc_key keyboard_take() {
+pc_key keyboard_dequeue() {
   pc_key key = kb.queue[kb.head];
-  kb.head = (kb.head + 1) % KEY_QUEUE_SIZE;
+  kb.head = (kb.head + 1) % QUEUE_SIZE;
   kb.count--;
   return key;
 }
 
-// A control character typed (0x01-0x1F, 0x7F), other than ESC and Ctrl-C.
+// A control character typed (0x01-0x1F, 0x7F), other than ESC and Ctrl-C. This is the one
+// place where the terminal's forms of Enter (CR, or LF for Ctrl-J) and Backspace (BS or
+// DEL) become the PC's keys.
 void keyboard_control(uint8_t c) {
   switch (c) {
-    case 13: keyboard_queue1(KEY_ENTER); break;
-    case 8:
-    case 0x7F: keyboard_queue1(KEY_BACKSPACE); break;
-    case 9: keyboard_queue1(KEY_TAB); break;
+    case CHAR_ENTER:
+    case '\n': keyboard_queue1(PC_KEY_ENTER); break;
+    case CHAR_BACKSPACE:
+    case 0x7F: keyboard_queue1(PC_KEY_BACKSPACE); break;
+    case CHAR_TAB: keyboard_queue1(PC_KEY_TAB); break;
     default: keyboard_queue1(c); break;
   }
 }
@@ -72,11 +69,11 @@ void keyboard_control(uint8_t c) {
 // when code page 932 has no printable form of it.
 void keyboard_character(char32_t c) {
   if (c == 0) return;  // Ctrl-@: no key
-  if (c == 0x03) {
+  if (c == CHAR_CTRL_C) {
     dos_raise_break(DOS_BREAK_CTRL_C);
     return;
   }
-  if (c == 0x1B) {
+  if (c == CHAR_ESCAPE) {
     kb.escape = ESCAPE_SEEN;
     return;
   }
@@ -120,7 +117,7 @@ bool keyboard_escape_byte(uint8_t b) {
         return false;
       }
       kb.escape = ESCAPE_NONE;  // Escape, then this byte as typed (Alt-x)
-      keyboard_queue1(KEY_ESCAPE);
+      keyboard_queue1(PC_KEY_ESCAPE);
       return true;
     case ESCAPE_CSI:
       if (b >= 0x40 && b <= 0x7E) {
@@ -142,25 +139,23 @@ void keyboard_byte(uint8_t b) {
   keyboard_text_byte(b);
 }
 
-// A key without a character code from the terminal's keypad decoding.
+// A key from the terminal's keypad decoding. Enter and Backspace keep their character
+// codes, as the typed bytes do; every other key has only its scan code.
 void keyboard_scan(uint8_t scan) {
   utf8_reset(&kb.utf8);  // a key in the middle of a character: the character is lost
-  if (kb.escape == ESCAPE_SEEN) keyboard_queue1(KEY_ESCAPE);
+  if (kb.escape == ESCAPE_SEEN) keyboard_queue1(PC_KEY_ESCAPE);
   kb.escape = ESCAPE_NONE;
   switch (scan) {
-    case 0: break;
-    case 0x1C: keyboard_queue1(KEY_ENTER); break;
-    case 0x0E: keyboard_queue1(KEY_BACKSPACE); break;
-    case 0x0F: keyboard_queue1(KEY_TAB); break;
-    case 0x01: keyboard_queue1(KEY_ESCAPE); break;
-    default: keyboard_queue1(static_cast<pc_key>(scan << 8)); break;
+    case SCAN_ENTER: keyboard_queue1(PC_KEY_ENTER); break;
+    case SCAN_BACKSPACE: keyboard_queue1(PC_KEY_BACKSPACE); break;
+    default: keyboard_queue1(pc_key_of(scan, 0)); break;
   }
 }
 
 // Nothing more is waiting: an ESC that nothing followed is the Escape key.
 void keyboard_end_of_input() {
   if (kb.escape != ESCAPE_SEEN) return;
-  if (keyboard_queue1(KEY_ESCAPE)) kb.escape = ESCAPE_NONE;
+  if (keyboard_queue1(PC_KEY_ESCAPE)) kb.escape = ESCAPE_NONE;
 }
 
 // Pulls what the terminal has into the queue while two keys still fit (the most one
@@ -180,27 +175,24 @@ void keyboard_pump() {
 
 }  // namespace
 
-bool dos_input_status() {
+bool keyboard_poll() {
   keyboard_pump();
-  dos_check_break();
   return kb.count > 0;
 }
 
-bool bios_key_peek(pc_key* key) {
+bool keyboard_peek(pc_key* key) {
   if (kb.count == 0) keyboard_pump();
   if (kb.count == 0) return false;
   *key = kb.queue[kb.head];
   return true;
 }
 
-pc_key bios_key_read() {
+pc_key keyboard_take() {
   if (kb.count == 0) keyboard_pump();
-  return kb.count == 0 ? 0 : keyboard_take();
+  return kb.count == 0 ? 0 : keyboard_dequeue();
 }
 
-uint8_t dos_direct_input() { return static_cast<uint8_t>(bios_key_read() & 0xFF); }
-
-bool dos_idle_wait(int other_fd, int timeout_ms) {
+bool keyboard_idle_wait(int other_fd, int timeout_ms) {
   keyboard_pump();
   if (kb.count > 0) return true;
   if (dos_break_pending()) return false;  // the caller's next status check ends the run
@@ -220,7 +212,7 @@ bool dos_idle_wait(int other_fd, int timeout_ms) {
   return kb.count > 0;
 }
 
-int dos_console_fd() { return keyboard_free() >= 2 ? term_input_fd() : -1; }
+int keyboard_console_fd() { return keyboard_free() >= 2 ? term_input_fd() : -1; }
 
 bool keyboard_push(pc_key key) { return keyboard_queue1(key); }
 

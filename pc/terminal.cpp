@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pc/display.h"
 #include "pc/dos.h"
+#include "pc/keys.h"
 #include "pc/render.h"
 
 #include <curses.h>
@@ -24,7 +26,7 @@
 
 namespace {
 
-constexpr int MAX_SIDE = 255;
+constexpr int MAX_SIDE = DISPLAY_MAX_SIDE;
 constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int FATAL_COUNT = sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0];
 constexpr int NO_PAIR = -1;
@@ -277,13 +279,16 @@ struct key_scan {
   int key;
   uint8_t scan;
 };
+// The PC scan code of each curses key the PC has a key for.
 constexpr key_scan KEY_TABLE[] = {
-    {KEY_UP, 0x48},    {KEY_DOWN, 0x50},  {KEY_LEFT, 0x4B},   {KEY_RIGHT, 0x4D},
-    {KEY_PPAGE, 0x49}, {KEY_NPAGE, 0x51}, {KEY_HOME, 0x47},   {KEY_END, 0x4F},
-    {KEY_IC, 0x52},    {KEY_DC, 0x53},    {KEY_F(1), 0x3B},   {KEY_F(2), 0x3C},
-    {KEY_F(3), 0x3D},  {KEY_F(4), 0x3E},  {KEY_F(5), 0x3F},   {KEY_F(6), 0x40},
-    {KEY_F(7), 0x41},  {KEY_F(8), 0x42},  {KEY_F(9), 0x43},   {KEY_F(10), 0x44},
-    {KEY_F(11), 0x85}, {KEY_F(12), 0x86},
+    {KEY_UP, SCAN_UP},          {KEY_DOWN, SCAN_DOWN},     {KEY_LEFT, SCAN_LEFT},
+    {KEY_RIGHT, SCAN_RIGHT},    {KEY_PPAGE, SCAN_PGUP},    {KEY_NPAGE, SCAN_PGDN},
+    {KEY_HOME, SCAN_HOME},      {KEY_END, SCAN_END},       {KEY_IC, SCAN_INSERT},
+    {KEY_DC, SCAN_DELETE},      {KEY_ENTER, SCAN_ENTER},   {KEY_BACKSPACE, SCAN_BACKSPACE},
+    {KEY_F(1), SCAN_F1},        {KEY_F(2), SCAN_F1 + 1},   {KEY_F(3), SCAN_F1 + 2},
+    {KEY_F(4), SCAN_F1 + 3},    {KEY_F(5), SCAN_F1 + 4},   {KEY_F(6), SCAN_F1 + 5},
+    {KEY_F(7), SCAN_F1 + 6},    {KEY_F(8), SCAN_F1 + 7},   {KEY_F(9), SCAN_F1 + 8},
+    {KEY_F(10), SCAN_F10},      {KEY_F(11), SCAN_F11},     {KEY_F(12), SCAN_F12},
 };
 
 // Other forms terminals send for the same keys (cursor keys outside application mode,
@@ -462,14 +467,7 @@ bool term_read(term_input* input) {
       continue;
     }
     if (key >= 0 && key <= 0xFF) {
-      uint8_t b = static_cast<uint8_t>(key);
-      if (b == 0x7F || b == 0x08) b = 8;
-      if (b == '\n') b = '\r';
-      *input = term_input{TERM_BYTE, b};
-      return true;
-    }
-    if (key == KEY_BACKSPACE || key == KEY_ENTER) {
-      *input = term_input{TERM_BYTE, static_cast<uint8_t>(key == KEY_ENTER ? 13 : 8)};
+      *input = term_input{TERM_BYTE, static_cast<uint8_t>(key)};
       return true;
     }
     uint8_t scan = term_scan_of(key);

@@ -20,8 +20,8 @@ void term_close();
 int term_input_fd();
 
 enum term_input_kind : uint8_t {
-  TERM_BYTE,  // a byte as typed: UTF-8 text, or a control character (Enter is 13, Backspace 8)
-  TERM_SCAN,  // a key without a character: value is its PC scan code
+  TERM_BYTE,  // a byte as typed: UTF-8 text or a control character, as the terminal sent it
+  TERM_SCAN,  // a key the terminal's keypad decoding found: value is its PC scan code
 };
 struct term_input {
   term_input_kind kind;

@@ -15,7 +15,8 @@
 #include "console/screen.h"
 #include "console/video.h"
 #include "net/net.h"
-#include "pc/video.h"
+#include "pc/bios.h"
+#include "pc/display.h"
 #include "tests/support/loopback_server.h"
 
 // Redirects fds 1 and 2 to temporary files from construction to stop().

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "chat/chat_loop.h"
+#include "pc/bios.h"
+#include "pc/display.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
-#include "pc/video.h"
 #include "tests/chat/chat_fixture.h"
 
 namespace {

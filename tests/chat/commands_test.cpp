@@ -11,8 +11,9 @@
 #include "chat/frame.h"
 #include "console/input.h"
 #include "console/screen.h"
+#include "pc/bios.h"
+#include "pc/display.h"
 #include "pc/keyboard.h"
-#include "pc/video.h"
 #include "tests/chat/chat_fixture.h"
 
 namespace {

@@ -10,7 +10,8 @@
 #include "chat/frame.h"
 #include "chat/messages.h"
 #include "console/screen.h"
-#include "pc/video.h"
+#include "pc/bios.h"
+#include "pc/display.h"
 #include "tests/chat/chat_fixture.h"
 
 namespace {

@@ -233,10 +233,10 @@ TEST(EditLine, RandomEditsKeepTheLineConsistent) {
         case 2: edit_left(&line); break;
         case 3: edit_right(&line); break;
         case 4:
-          if (!is_lead_byte(b)) edit_insert_single(&line, b);
+          if (!cp932_is_lead(b)) edit_insert_single(&line, b);
           break;
         default: {
-          uint8_t lead = is_lead_byte(b) ? b : 0x88;
+          uint8_t lead = cp932_is_lead(b) ? b : 0x88;
           edit_insert_double(&line, lead, static_cast<uint8_t>(r >> 16));
         }
       }

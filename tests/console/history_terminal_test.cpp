@@ -10,7 +10,8 @@
 
 #include "console/history.h"
 #include "console/screen.h"
-#include "pc/video.h"
+#include "pc/bios.h"
+#include "pc/display.h"
 #include "tests/support/pty_screen.h"
 
 namespace {

@@ -8,7 +8,8 @@
 
 #include "console/history.h"
 #include "console/video.h"
-#include "pc/video.h"
+#include "pc/bios.h"
+#include "pc/display.h"
 
 namespace {
 

@@ -10,13 +10,18 @@
 #include "console/history.h"
 #include "console/input.h"
 #include "console/video.h"
+#include "pc/bios.h"
+#include "pc/display.h"
+#include "pc/dos.h"
 #include "pc/keyboard.h"
-#include "pc/video.h"
 
 namespace {
 
-constexpr pc_key SCAN_UP = 0x4800, SCAN_DOWN = 0x5000, SCAN_PGUP = 0x4900, SCAN_PGDN = 0x5100;
-constexpr pc_key SCAN_LEFT = 0x4B00, SCAN_RIGHT = 0x4D00, SCAN_DELETE = 0x5300;
+// The keys without a character code, as the keyboard queues them.
+constexpr pc_key PRESS_UP = pc_key_of(SCAN_UP, 0), PRESS_DOWN = pc_key_of(SCAN_DOWN, 0);
+constexpr pc_key PRESS_PGUP = pc_key_of(SCAN_PGUP, 0), PRESS_PGDN = pc_key_of(SCAN_PGDN, 0);
+constexpr pc_key PRESS_LEFT = pc_key_of(SCAN_LEFT, 0), PRESS_RIGHT = pc_key_of(SCAN_RIGHT, 0);
+constexpr pc_key PRESS_DELETE = pc_key_of(SCAN_DELETE, 0);
 
 // A console on the in-memory display, set up as the console start does it.
 class InputRow : public ::testing::Test {
@@ -124,17 +129,17 @@ TEST_F(InputRow, TypedTextIsDrawnInTheBarAttribute) {
 
 TEST_F(InputRow, EditingKeysOverADoubleByteCharacter) {
   type("a\xe4\xba\x9c" "b");
-  press(SCAN_LEFT);
-  press(SCAN_LEFT);
+  press(PRESS_LEFT);
+  press(PRESS_LEFT);
   EXPECT_EQ(input_cursor(), 1);
-  press(SCAN_RIGHT);
+  press(PRESS_RIGHT);
   EXPECT_EQ(input_cursor(), 3);
   type("\x08");  // Backspace
   EXPECT_EQ(line(), "ab");
   EXPECT_EQ(input_cursor(), 1);
   type("\xe4\xba\x9c");
-  press(SCAN_LEFT);
-  press(SCAN_DELETE);
+  press(PRESS_LEFT);
+  press(PRESS_DELETE);
   EXPECT_EQ(line(), "ab");
   expect_redisplay(1);
 }
@@ -154,7 +159,7 @@ TEST_F(InputRow, EnterHandsOverTheLineWithoutRedisplay) {
 
 TEST_F(InputRow, KeysWithoutMeaningOnlyRedisplay) {
   type("ab");
-  press(SCAN_LEFT);
+  press(PRESS_LEFT);
   const pc_key keys[] = {0x4700, 0x4F00, 0x0F09, 0x011B, 0x5200, 0x3B00, 0x4400, 0x8500, 0x8600, 0x0001, 0x001F};
   for (pc_key key : keys) {
     SCOPED_TRACE(key);
@@ -172,7 +177,7 @@ TEST_F(InputRow, LeadByteWithoutTrailIsDropped) {
   press(0x0088);
   EXPECT_EQ(line(), "");
   ASSERT_TRUE(keyboard_push(0x0088));
-  ASSERT_TRUE(keyboard_push(SCAN_RIGHT));
+  ASSERT_TRUE(keyboard_push(PRESS_RIGHT));
   drain();
   EXPECT_EQ(line(), "");
   ASSERT_TRUE(keyboard_push(0x0088));
@@ -187,7 +192,7 @@ TEST_F(InputRow, ScrollKeysMoveTheHistory) {
   struct {
     pc_key key;
     int move;
-  } cases[] = {{SCAN_UP, -1}, {SCAN_DOWN, +1}, {SCAN_PGUP, -11}, {SCAN_PGDN, +11}};
+  } cases[] = {{PRESS_UP, -1}, {PRESS_DOWN, +1}, {PRESS_PGUP, -11}, {PRESS_PGDN, +11}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     int16_t before = history_top();

@@ -10,8 +10,9 @@
 #include "console/history.h"
 #include "console/screen.h"
 #include "console/video.h"
+#include "pc/bios.h"
+#include "pc/display.h"
 #include "pc/dos.h"
-#include "pc/video.h"
 #include "tests/support/pty_screen.h"
 
 namespace {

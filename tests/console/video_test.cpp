@@ -4,7 +4,8 @@
 
 #include "console/screen.h"
 #include "console/video.h"
-#include "pc/video.h"
+#include "pc/bios.h"
+#include "pc/display.h"
 
 namespace {
 

@@ -20,15 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "pc/clock.h"
+
 namespace e2e {
 
 inline std::string binary(const char* name) { return std::string(VARNEL_BINARY_DIR) + "/" + name; }
-
-inline int64_t now_ms() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 // A directory of its own for one test, removed with everything in it at the end.
 struct temp_dir {
@@ -104,7 +100,7 @@ struct tcp_client {
   }
   // The next frame, LF LF included; "" when none came within timeout_ms.
   std::string frame(int timeout_ms = 5000) {
-    int64_t end = now_ms() + timeout_ms;
+    int64_t end = clock_ms() + timeout_ms;
     for (;;) {
       size_t p = held.find("\n\n");
       if (p != std::string::npos) {
@@ -112,7 +108,7 @@ struct tcp_client {
         held.erase(0, p + 2);
         return f;
       }
-      int64_t left = end - now_ms();
+      int64_t left = end - clock_ms();
       if (left <= 0 || eof) return "";
       pump(static_cast<int>(left));
     }
@@ -120,9 +116,9 @@ struct tcp_client {
   // True when the peer closes (or resets) the connection within timeout_ms; what it sent
   // before that stays in `held`.
   bool closed(int timeout_ms = 5000) {
-    int64_t end = now_ms() + timeout_ms;
+    int64_t end = clock_ms() + timeout_ms;
     while (!eof) {
-      int64_t left = end - now_ms();
+      int64_t left = end - clock_ms();
       if (left <= 0) return false;
       pump(static_cast<int>(left));
     }
@@ -152,11 +148,11 @@ struct server_process {
       _exit(127);
     }
     close(out[1]);
-    int64_t end = now_ms() + 10000;
+    int64_t end = clock_ms() + 10000;
     char c;
-    while (now_ms() < end) {
+    while (clock_ms() < end) {
       pollfd p{out[0], POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(end - now_ms())) <= 0) break;
+      if (poll(&p, 1, static_cast<int>(end - clock_ms())) <= 0) break;
       if (read(out[0], &c, 1) != 1) break;
       if (c == '\n') break;
       first_line += c;
@@ -173,7 +169,7 @@ struct server_process {
   }
   // Exit status after it ended by itself, bounded; -1 when it is still running.
   int wait(int timeout_ms) {
-    int64_t end = now_ms() + timeout_ms;
+    int64_t end = clock_ms() + timeout_ms;
     for (;;) {
       int status;
       pid_t r = waitpid(pid, &status, WNOHANG);
@@ -181,7 +177,7 @@ struct server_process {
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
-      if (now_ms() >= end) return -1;
+      if (clock_ms() >= end) return -1;
       pollfd none{-1, 0, 0};
       poll(&none, 0, 10);  // a bounded wait for the child to end
     }

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "net/net.h"
+#include "pc/clock.h"
 
 // A fresh directory with WATTCP.CFG holding `config`; the WATTCP.CFG variable names it
 // while the value lives, and net_init has read it. The defaults come back afterwards.
@@ -56,17 +57,12 @@ class ScratchConfig {
   std::string dir_;
 };
 
-inline int64_t test_now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 // Calls `done` until it holds or `timeout_ms` passes, waiting between calls for input on
 // the record's socket (or at most 20 ms). True when it held.
 inline bool wait_until(const net_socket& s, const std::function<bool()>& done, int timeout_ms = 5000) {
-  int64_t deadline = test_now_ms() + timeout_ms;
+  int64_t deadline = clock_ms() + timeout_ms;
   while (!done()) {
-    if (test_now_ms() >= deadline) return false;
+    if (clock_ms() >= deadline) return false;
     if (s.fd >= 0) {
       pollfd p{s.fd, POLLIN, 0};
       poll(&p, 1, 20);
@@ -110,18 +106,18 @@ class Child {
   pid_t pid() const { return pid_; }
   // Reads the child's output until it contains `text` or the time runs out.
   bool wait_output(std::string_view text, int timeout_ms = 5000) {
-    int64_t deadline = test_now_ms() + timeout_ms;
+    int64_t deadline = clock_ms() + timeout_ms;
     while (output_.find(text) == std::string::npos) {
-      int left = static_cast<int>(deadline - test_now_ms());
+      int left = static_cast<int>(deadline - clock_ms());
       if (left <= 0 || !read_some(left)) return false;
     }
     return true;
   }
   // Waits for the child's end: true with its wait status when it ended in time.
   bool finish(int* status, int timeout_ms = 10000) {
-    int64_t deadline = test_now_ms() + timeout_ms;
+    int64_t deadline = clock_ms() + timeout_ms;
     for (;;) {
-      int left = static_cast<int>(deadline - test_now_ms());
+      int left = static_cast<int>(deadline - clock_ms());
       if (left <= 0) return false;
       if (!read_some(left)) break;  // end of output: the child is ending
     }
@@ -131,7 +127,7 @@ class Child {
         reaped_ = true;
         return true;
       }
-      if (test_now_ms() >= deadline) return false;
+      if (clock_ms() >= deadline) return false;
       poll(nullptr, 0, 10);
     }
   }

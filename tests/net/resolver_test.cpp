@@ -142,9 +142,9 @@ TEST(Resolve, UnansweredLookupEndsWithinDomainTimeout) {
   TestDns dns("", 0, true);
   net_resolver_set_dns_port(dns.port());
   ScratchConfig config(dns_config(1));
-  int64_t start = test_now_ms();
+  int64_t start = clock_ms();
   EXPECT_EQ(net_resolve("silent.varnel.test"), 0u);
-  int64_t took = test_now_ms() - start;
+  int64_t took = clock_ms() - start;
   EXPECT_GE(took, 900);
   EXPECT_LT(took, 5000);
   EXPECT_GT(dns.queries(), 0);

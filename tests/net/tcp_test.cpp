@@ -76,10 +76,10 @@ TEST(Tcp, OpenRefusedAndUnanswered) {
     ASSERT_NE(stalled.port(), 0);
     net_socket s;
     ASSERT_EQ(net_open(&s, 0, loopback_address, stalled.port(), nullptr), 1);
-    int64_t start = test_now_ms();
+    int64_t start = clock_ms();
     int16_t status = 99;
     EXPECT_EQ(net_wait_open(&s, net_socket_delay(), nullptr, &status), -1);
-    int64_t took = test_now_ms() - start;
+    int64_t took = clock_ms() - start;
     EXPECT_EQ(status, -1);
     EXPECT_STREQ(net_error_text(&s), "Open timed out");
     EXPECT_GE(took, 900);
@@ -106,9 +106,9 @@ TEST(Tcp, UnansweredOpenEndsAtTheFirstLimit) {
     SCOPED_TRACE(c.seconds);
     net_socket s;
     ASSERT_EQ(net_open(&s, 0, loopback_address, stalled.port(), nullptr), 1);
-    int64_t start = test_now_ms();
+    int64_t start = clock_ms();
     EXPECT_EQ(net_wait_open(&s, c.seconds, nullptr, nullptr), -1);
-    int64_t took = test_now_ms() - start;
+    int64_t took = clock_ms() - start;
     EXPECT_STREQ(net_error_text(&s), c.error);
     EXPECT_GE(took, c.at_least_ms);
     EXPECT_LT(took, 4500);
@@ -135,9 +135,9 @@ TEST(Tcp, PeerThatNeverCompletesTheClose) {
   EXPECT_TRUE(server.expect_closed(5000));  // the FIN arrived; the peer keeps its side open
   ASSERT_TRUE(server.send("late data\n\n"));  // dropped by the close wait
   int16_t status = 99;
-  int64_t start = test_now_ms();
+  int64_t start = clock_ms();
   EXPECT_EQ(net_wait_closed(&s, net_socket_delay(), nullptr, &status), -1);
-  EXPECT_GE(test_now_ms() - start, 900);
+  EXPECT_GE(clock_ms() - start, 900);
   EXPECT_EQ(status, -1);
   EXPECT_STREQ(net_error_text(&s), "Connection timed out");
   EXPECT_TRUE(server.expect_reset(5000));  // the record was reset, not left half-closed
@@ -174,11 +174,11 @@ TEST(Tcp, PeerEndsTheConnection) {
     }
     // Closing what is already gone does nothing and does not wait.
     net_close(&s);
-    int64_t start = test_now_ms();
+    int64_t start = clock_ms();
     int16_t status = 99;
     EXPECT_EQ(net_wait_closed(&s, net_socket_delay(), nullptr, &status), 1);
     EXPECT_EQ(status, 1);
-    EXPECT_LT(test_now_ms() - start, 1000);
+    EXPECT_LT(clock_ms() - start, 1000);
   }
 }
 
@@ -238,9 +238,9 @@ TEST(Tcp, SendToAPeerThatStopsReadingGivesUpAfterTheSocketDelay) {
   net_socket s;
   connect_to(server, &s);
   std::string text(3 << 20, 'z');
-  int64_t start = test_now_ms();
+  int64_t start = clock_ms();
   net_send_text(&s, text.c_str());
-  EXPECT_GE(test_now_ms() - start, 900);
+  EXPECT_GE(clock_ms() - start, 900);
   EXPECT_EQ(net_poll(&s), 0);
   EXPECT_STREQ(net_error_text(&s), "Connection timed out");
   EXPECT_TRUE(server.expect_reset(5000));

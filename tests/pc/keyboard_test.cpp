@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/bios.h"
 #include "pc/cp932.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
@@ -97,6 +98,7 @@ TEST(Keyboard, ControlKeysAndEscapeSequences) {
     keys expected;
   } cases[] = {
       {"enter", "\r", {0x1C0D}},
+      {"ctrl-j is enter", "\n", {0x1C0D}},
       {"backspace", "\x08", {0x0E08}},
       {"delete byte is backspace", "\x7f", {0x0E08}},
       {"tab", "\t", {0x0F09}},
@@ -243,12 +245,12 @@ TEST(Keyboard, IdleWaitReturnsAtOnceWhenSomethingIsReady) {
   keyboard_reset();
   ASSERT_TRUE(keyboard_push('k'));
   auto start = clock::now();
-  EXPECT_TRUE(dos_idle_wait(-1, 60000));
+  EXPECT_TRUE(keyboard_idle_wait(-1, 60000));
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   keyboard_reset();
   ASSERT_EQ(write(fds[1], "x", 1), 1);
-  EXPECT_FALSE(dos_idle_wait(fds[0], 60000));  // woke for the pipe; still no key
+  EXPECT_FALSE(keyboard_idle_wait(fds[0], 60000));  // woke for the pipe; still no key
   EXPECT_LT(clock::now() - start, std::chrono::seconds(30));
   close(fds[0]);
   close(fds[1]);
@@ -265,7 +267,7 @@ int key_reporter(int out) {
   if (term_open(shadow, &columns, &rows) != 0) return 2;
   if (write(out, "R", 1) != 1) return 3;
   for (;;) {
-    dos_idle_wait(-1, 60000);  // must wake for every input: the parent's waits are shorter
+    keyboard_idle_wait(-1, 60000);  // must wake for every input: the parent's waits are shorter
     while (dos_input_status()) {
       pc_key key = bios_key_read();
       unsigned char b[2] = {static_cast<unsigned char>(key), static_cast<unsigned char>(key >> 8)};
@@ -335,6 +337,7 @@ TEST(KeyboardTerminal, KeysTypedOnARealTerminal) {
       {"backspace as del", "\x7f", {0x0E08}},
       {"backspace as ^h", "\x08", {0x0E08}},
       {"enter", "\r", {0x1C0D}},
+      {"ctrl-j is enter", "\n", {0x1C0D}},
       {"japanese", "\xe3\x81\x82\xe4\xba\x9c", {0x82, 0xA0, 0x88, 0x9F}},
       {"katakana", "\xef\xbd\xb1", {0xB1}},
       {"emoji dropped", "\xf0\x9f\x98\x80" "a", {'a'}},
@@ -363,7 +366,7 @@ int paste_checker(int out) {
   uint32_t keys_seen = 0;
   bool good = true;
   for (;;) {
-    dos_idle_wait(-1, 60000);
+    keyboard_idle_wait(-1, 60000);
     while (dos_input_status()) {
       pc_key key = bios_key_read();
       if (key == 'q') {
@@ -413,7 +416,7 @@ TEST(KeyboardTerminal, HangUpWithoutTheSignalEndsTheRun) {
     if (term_open(shadow, &columns, &rows) != 0) _exit(2);
     if (write(fds[1], "R", 1) != 1) _exit(3);
     for (int i = 0; i < 1000000; i++) {
-      dos_idle_wait(-1, 60000);
+      keyboard_idle_wait(-1, 60000);
       dos_input_status();  // ends the run once the hangup is noticed
     }
     _exit(4);  // kept returning at once without noticing

@@ -361,7 +361,8 @@ TEST(Terminal, KeysBecomeBytesAndScanCodes) {
        "S48 S50 S4B S4D S47 S4F S47 S4F S3B S3F "},
       {"\x1b[1;2Pa", "B61 "},
       {"\x1b", "B1B "},
-      {"\x7f\x08\r\n\t\x03", "B08 B08 B0D B0D B09 B03 "},
+      // Control bytes come as typed; the terminal's Backspace key (^? here) is its scan code.
+      {"\x7f\x08\r\n\t\x03", "S0E B08 B0D B0A B09 B03 "},
       {"\xc3\xa9\xe8\xac\x8e", "BC3 BA9 BE8 BAC B8E "},
   };
   std::string got;

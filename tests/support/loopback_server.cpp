@@ -9,17 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
+
+#include "pc/clock.h"
 
 namespace {
 
-int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 int remaining(int64_t deadline) {
-  int64_t left = deadline - now_ms();
+  int64_t left = deadline - clock_ms();
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
@@ -94,7 +90,7 @@ bool LoopbackServer::accept(int timeout_ms) {
 }
 
 bool LoopbackServer::send(std::string_view bytes, int timeout_ms) {
-  int64_t deadline = now_ms() + timeout_ms;
+  int64_t deadline = clock_ms() + timeout_ms;
   size_t done = 0;
   while (client_ >= 0 && done < bytes.size()) {
     ssize_t w = ::send(client_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -136,7 +132,7 @@ std::string LoopbackServer::take(size_t n) {
 }
 
 std::string LoopbackServer::read_exact(size_t n, int timeout_ms) {
-  int64_t deadline = now_ms() + timeout_ms;
+  int64_t deadline = clock_ms() + timeout_ms;
   while (pending_.size() < n && !fin_ && !reset_ && client_ >= 0) {
     int left = remaining(deadline);
     if (!fill(left) && left == 0) break;
@@ -145,7 +141,7 @@ std::string LoopbackServer::read_exact(size_t n, int timeout_ms) {
 }
 
 std::string LoopbackServer::read_until(std::string_view terminator, int timeout_ms) {
-  int64_t deadline = now_ms() + timeout_ms;
+  int64_t deadline = clock_ms() + timeout_ms;
   for (;;) {
     size_t at = pending_.find(terminator);
     if (at != std::string::npos) return take(at + terminator.size());
@@ -163,7 +159,7 @@ std::string LoopbackServer::read_available(int timeout_ms) {
 }
 
 bool LoopbackServer::expect_closed(int timeout_ms) {
-  int64_t deadline = now_ms() + timeout_ms;
+  int64_t deadline = clock_ms() + timeout_ms;
   while (!fin_ && !reset_ && client_ >= 0) {
     int left = remaining(deadline);
     if (!fill(left) && left == 0) break;
@@ -172,7 +168,7 @@ bool LoopbackServer::expect_closed(int timeout_ms) {
 }
 
 bool LoopbackServer::expect_reset(int timeout_ms) {
-  int64_t deadline = now_ms() + timeout_ms;
+  int64_t deadline = clock_ms() + timeout_ms;
   while (!reset_ && client_ >= 0) {
     int left = remaining(deadline);
     if (!fin_) {

@@ -1,7 +1,11 @@
-// BIOS video services of the emulated PC, over the display that stands behind them: the
-// terminal (always with a shadow buffer) or, for tests, an in-memory screen.
+// The display of the emulated PC: the DOS/V shadow buffer and the colour text memory, shown
+// by the terminal (always with a shadow buffer) or, for tests, kept in an in-memory screen.
+// The BIOS video services of pc/bios.h rest on it.
 #pragma once
 #include <cstdint>
+
+// Columns and rows a display has at most: the BIOS reports each in one byte.
+constexpr int DISPLAY_MAX_SIDE = 255;
 
 // Takes the display for the console: the terminal on /dev/tty unless display_use_memory
 // was called. Returns 0, or -1 when there is no terminal to draw on.
@@ -9,21 +13,20 @@ int16_t display_open();
 // Gives the display back (terminal modes, main screen, cursor). Safe to call when closed.
 void display_close();
 
-// INT 10h AH=0Fh: columns of the current text mode (1..255).
-uint8_t bios_video_columns();
-// INT 10h AH=FEh: the DOS/V text shadow buffer, or nullptr when the display keeps none.
-uint8_t* bios_shadow_buffer();
-// INT 10h AX=1130h BH=01h: the font information's DL, rows - 1.
-uint8_t bios_font_rows_minus_one();
-// BIOS data area byte 0040:0084: rows - 1.
-uint8_t bios_data_rows_minus_one();
-// The colour text memory at B800:0000.
-uint8_t* bios_text_memory();
-// INT 10h AH=FFh: shows `count` cells starting at `first`, a cell of the shadow buffer.
-// A display without a shadow buffer ignores the request (its memory shows at once).
-void bios_update_screen(const uint8_t* first, uint16_t count);
-// INT 10h AH=02h: moves the cursor of display page `page`.
-void bios_set_cursor(uint8_t page, uint8_t row, uint8_t column);
+// The geometry found by display_open: columns (1..255) and rows.
+uint8_t display_columns();
+uint8_t display_rows();
+// The BIOS data area's rows - 1 (display_rows() - 1 unless a test says otherwise).
+uint8_t display_data_rows_minus_one();
+// The DOS/V text shadow buffer, or nullptr when the display keeps none.
+uint8_t* display_shadow_buffer();
+// The colour text memory (B800:0000).
+uint8_t* display_text_memory();
+// Shows `count` cells starting at `first`, a cell of either buffer; only the shadow buffer
+// is drawn by the terminal (the text memory would show at once on a PC).
+void display_update(const uint8_t* first, uint16_t count);
+// Moves the visible cursor.
+void display_set_cursor(uint8_t row, uint8_t column);
 
 // ---- The in-memory display, for unit tests of the console ----
 // It keeps both buffers in memory (255 x 255 cells each), draws nothing and records every
