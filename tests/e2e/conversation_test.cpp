@@ -141,7 +141,8 @@ TEST(Conversation, Resize) {
   ASSERT_TRUE(s.show("SAY\nn\nbefore\n\n", "[n] before"));
   ASSERT_TRUE(s.screen.send("draft"));
   ASSERT_TRUE(s.screen.wait_for_text("draft", 10000));
-  for (auto [rows, cols] : {std::pair{30, 100}, std::pair{20, 60}}) {
+  for (const auto& size : {std::pair{30, 100}, std::pair{20, 60}}) {
+    const int rows = size.first, cols = size.second;  // plain names: Clang 14 cannot capture a binding
     s.screen.resize(rows, cols);
     EXPECT_TRUE(s.screen.wait_for(
         [&](const pty_screen& p) {
