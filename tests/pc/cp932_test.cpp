@@ -2,7 +2,12 @@
 // they are, and which code a typed Unicode character becomes.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "pc/cp932.h"
 
@@ -106,6 +111,95 @@ TEST(Cp932, FromUnicodeRoundTrips) {
       char32_t c = cp932_double(static_cast<uint8_t>(l), static_cast<uint8_t>(t));
       if (c) { EXPECT_NE(cp932_from_unicode(c), 0) << hex(l << 8 | t); }
     }
+}
+
+// The tables against iconv asked code by code, the plain way: every one-byte code and every
+// lead x trail pair converted alone, and the reverse entry of every character the forward
+// tables hold converted back alone and kept when it converts forward to the same character.
+namespace reference {
+
+iconv_t open_or_fail(const char* to, const char* from) {
+  iconv_t cd = iconv_open(to, from);
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << from << " -> " << to;
+  return cd;
+}
+
+char32_t forward(iconv_t cd, const uint8_t* bytes, size_t len) {
+  char in_buf[2] = {static_cast<char>(bytes[0]), static_cast<char>(len > 1 ? bytes[1] : 0)};
+  unsigned char out_buf[16];
+  char* in = in_buf;
+  char* out = reinterpret_cast<char*>(out_buf);
+  size_t in_left = len, out_left = sizeof out_buf;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  size_t r = iconv(cd, &in, &in_left, &out, &out_left);
+  if (r == static_cast<size_t>(-1) || in_left != 0 || sizeof out_buf - out_left != 4) return 0;
+  return static_cast<char32_t>(out_buf[0] | out_buf[1] << 8 | out_buf[2] << 16 |
+                               static_cast<uint32_t>(out_buf[3]) << 24);
+}
+
+uint16_t back(iconv_t cd, char32_t c) {
+  unsigned char in_buf[4] = {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8),
+                             static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 24)};
+  unsigned char out_buf[8];
+  char* in = reinterpret_cast<char*>(in_buf);
+  char* out = reinterpret_cast<char*>(out_buf);
+  size_t in_left = sizeof in_buf, out_left = sizeof out_buf;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  size_t r = iconv(cd, &in, &in_left, &out, &out_left);
+  if (r == static_cast<size_t>(-1) || in_left != 0) return 0;
+  size_t n = sizeof out_buf - out_left;
+  if (n == 1) return out_buf[0];
+  if (n == 2) return static_cast<uint16_t>(out_buf[0] << 8 | out_buf[1]);
+  return 0;
+}
+
+bool printable(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+  if (c >= 0xE000 && c <= 0xF8FF) return false;
+  return c != 0xFFFD && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+}
+
+}  // namespace reference
+
+TEST(Cp932, TablesMatchIconvCodeByCode) {
+  iconv_t forth = reference::open_or_fail("UTF-32LE", "CP932");
+  iconv_t back = reference::open_or_fail("CP932", "UTF-32LE");
+  std::vector<char32_t> single(256, 0), pair(65536, 0);
+  for (int b = 0; b < 256; ++b) {
+    uint8_t byte = static_cast<uint8_t>(b);
+    if (cp932_is_lead(byte)) continue;
+    char32_t c = reference::forward(forth, &byte, 1);
+    single[b] = reference::printable(c) ? c : 0;
+    EXPECT_EQ(cp932_single(byte), single[b]) << hex(b);
+  }
+  for (int code = 0; code < 65536; ++code) {
+    uint8_t bytes[2] = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
+    if (cp932_is_lead(bytes[0]) && cp932_is_trail(bytes[1])) {
+      char32_t c = reference::forward(forth, bytes, 2);
+      pair[code] = reference::printable(c) ? c : 0;
+    }
+    ASSERT_EQ(cp932_double(bytes[0], bytes[1]), pair[code]) << hex(code);
+  }
+  // The reverse entries, in the order the codes come, the first code that settles one wins.
+  std::vector<uint16_t> reverse(65536, 0);
+  auto settle = [&](char32_t c) {
+    if (c == 0 || c > 0xFFFF || reverse[c] != 0) return;
+    uint16_t code = reference::back(back, c);
+    if (code != 0 && (code < 0x100 ? single[code] : pair[code]) == c) reverse[c] = code;
+  };
+  for (int b = 0; b < 256; ++b) settle(single[b]);
+  for (int code = 0; code < 65536; ++code) settle(pair[code]);
+  for (char32_t c = 1; c < 0x20; ++c) reverse[c] = static_cast<uint16_t>(c);
+  reverse[0x7F] = 0x7F;
+  const std::pair<char32_t, uint16_t> jis_forms[] = {
+      {0x301C, 0x8160}, {0x2016, 0x8161}, {0x2212, 0x817C}, {0x00A2, 0x8191},
+      {0x00A3, 0x8192}, {0x00AC, 0x81CA}, {0x2014, 0x815C},
+  };
+  for (const auto& [c, code] : jis_forms)
+    if (reverse[c] == 0) reverse[c] = code;
+  for (char32_t c = 0; c <= 0xFFFF; ++c) ASSERT_EQ(cp932_from_unicode(c), reverse[c]) << hex(static_cast<int>(c));
+  iconv_close(forth);
+  iconv_close(back);
 }
 
 }  // namespace
