@@ -38,11 +38,15 @@ struct cp932_batch {
 };
 cp932_batch batch;
 
+// The user-defined area, 0xF040-0xF9FC: glibc maps it to these private-use characters
+// both ways, and they are characters of their own (a terminal may have a font for them).
+bool user_defined(char32_t c) { return c >= 0xE000 && c <= 0xE757; }
+
 // Row of a lead byte in tables.pair; the caller has checked cp932_is_lead.
 int lead_row(uint8_t lead) { return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 31; }
 
 // A Unicode character that may be drawn: no controls (C0, DEL, C1), no private use
-// (where the user-defined area and the vendor single bytes land), no replacement mark.
+// (where the vendor single bytes land), no replacement mark.
 bool printable(char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
   if (c >= 0xE000 && c <= 0xF8FF) return false;
@@ -213,7 +217,8 @@ void build_row(iconv_t forth, uint8_t lead) {
   char32_t out[TRAIL_COUNT];
   convert_codes(forth, TRAIL_COUNT, 2, out);
   char32_t* row = tables.pair[lead_row(lead)];
-  for (int i = 0; i < TRAIL_COUNT; ++i) row[trails[i]] = printable(out[i]) ? out[i] : 0;
+  for (int i = 0; i < TRAIL_COUNT; ++i)
+    row[trails[i]] = printable(out[i]) || user_defined(out[i]) ? out[i] : 0;
 }
 
 // The reverse table from the forward ones: a character one code maps to gets that code;

@@ -48,9 +48,11 @@ TEST(Cp932, DoubleByteCodes) {
       {0x87, 0x40, U'\u2460'},  // ① (NEC special)
       {0xFA, 0x40, U'\u2170'},  // ⅰ (IBM extension)
       {0xFC, 0x4B, U'\u9ED1'},  // the last assigned code
-      // Not printable: invalid trails, unassigned pairs, the user-defined area.
+      // The user-defined area: private-use characters, 188 to a lead byte.
+      {0xF0, 0x40, U'\uE000'}, {0xF0, 0x80, U'\uE03F'}, {0xF1, 0x40, U'\uE0BC'}, {0xF9, 0xFC, U'\uE757'},
+      // Not printable: invalid trails, unassigned pairs.
       {0x81, 0x7F, 0}, {0x81, 0xFD, 0}, {0x81, 0x3F, 0}, {0x83, 0xD9, 0},
-      {0xF0, 0x40, 0}, {0xF9, 0xFC, 0}, {0x85, 0x40, 0}, {0xFC, 0x4C, 0},
+      {0xF0, 0x7F, 0}, {0xF9, 0xFD, 0}, {0x85, 0x40, 0}, {0xFC, 0x4C, 0},
       // Not a lead byte at all.
       {0x41, 0x41, 0}, {0xA0, 0x40, 0}, {0xFD, 0x40, 0},
   };
@@ -58,9 +60,14 @@ TEST(Cp932, DoubleByteCodes) {
     EXPECT_EQ(cp932_double(c.lead, c.trail), c.want) << hex(c.lead << 8 | c.trail);
 }
 
-TEST(Cp932, NoPrintableCodeIsAControlOrPrivateUse) {
+// Private use is a character only in the user-defined area (U+E000-U+E757 for 0xF040-0xF9FC).
+TEST(Cp932, NoCodeIsAControlOrPrivateUseOutsideTheUserDefinedArea) {
   auto bad = [](char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xE000 && c <= 0xF8FF) || c == 0xFFFD;
+  };
+  auto user_defined = [](int l, int t, char32_t c) {
+    return l >= 0xF0 && l <= 0xF9 && c >= 0xE000 && c <= 0xE757 &&
+           c == 0xE000 + static_cast<char32_t>((l - 0xF0) * 188 + (t < 0x80 ? t - 0x40 : t - 0x41));
   };
   for (int b = 0; b < 256; ++b) {
     char32_t c = cp932_single(static_cast<uint8_t>(b));
@@ -69,7 +76,7 @@ TEST(Cp932, NoPrintableCodeIsAControlOrPrivateUse) {
   for (int l = 0; l < 256; ++l)
     for (int t = 0; t < 256; ++t) {
       char32_t c = cp932_double(static_cast<uint8_t>(l), static_cast<uint8_t>(t));
-      if (c) { EXPECT_FALSE(bad(c)) << hex(l << 8 | t); }
+      if (c) { EXPECT_TRUE(!bad(c) || user_defined(l, t, c)) << hex(l << 8 | t); }
     }
 }
 
@@ -87,7 +94,9 @@ TEST(Cp932, FromUnicode) {
       // ASCII controls are their own codes; nothing else without a character has one.
       {U'\t', 0x09}, {U'\x1b', 0x1B}, {U'\x7f', 0x7F},
       {U'\u20AC', 0}, {U'\u00FC', 0}, {U'\U0001F600', 0}, {U'\u0301', 0},
-      {U'\u0085', 0}, {U'\uE000', 0}, {U'\uFFFD', 0}, {0, 0}, {0x110000, 0},
+      {U'\u0085', 0}, {U'\uE758', 0}, {U'\uF8F0', 0}, {U'\uFFFD', 0}, {0, 0}, {0x110000, 0},
+      // The user-defined area.
+      {U'\uE000', 0xF040}, {U'\uE757', 0xF9FC},
   };
   for (const auto& c : cases) EXPECT_EQ(cp932_from_unicode(c.c), c.want) << hex(static_cast<int>(c.c));
 }
@@ -159,6 +168,8 @@ bool printable(char32_t c) {
   return c != 0xFFFD && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
 }
 
+bool printable_pair(char32_t c) { return printable(c) || (c >= 0xE000 && c <= 0xE757); }
+
 }  // namespace reference
 
 TEST(Cp932, TablesMatchIconvCodeByCode) {
@@ -176,7 +187,7 @@ TEST(Cp932, TablesMatchIconvCodeByCode) {
     uint8_t bytes[2] = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
     if (cp932_is_lead(bytes[0]) && cp932_is_trail(bytes[1])) {
       char32_t c = reference::forward(forth, bytes, 2);
-      pair[code] = reference::printable(c) ? c : 0;
+      pair[code] = reference::printable_pair(c) ? c : 0;
     }
     ASSERT_EQ(cp932_double(bytes[0], bytes[1]), pair[code]) << hex(code);
   }
