@@ -1,11 +1,10 @@
-// The command line of varnel: the argument forms, the port conversion, the nickname cut and
-// the escaping of typed texts shown in messages.
+// The command line of varnel: the argument forms, the port conversion and the escaping of
+// typed texts shown in messages.
 #include "app/args.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "pc/cp932.h"
 
 namespace {
 
@@ -75,12 +74,6 @@ int16_t app_parse_args(int argc, const char* const* argv, app_args* out) {
   if (given == 3) {
     out->port = app_port_value(argv[2]);
     nickname = argv[3];
-  }
-  size_t keep = cp932_cut(nickname, app_nickname_max);
-  if (nickname[keep] != 0) {
-    std::memcpy(out->cut, nickname, keep);
-    out->cut[keep] = 0;
-    nickname = out->cut;
   }
   out->nickname = nickname;
   return 0;

@@ -6,19 +6,16 @@
 
 // The port when the command line gives none.
 constexpr uint16_t app_default_port = 3155;
-// The longest nickname run_chat can hold (its buffer has 256 bytes, NUL included).
-constexpr size_t app_nickname_max = 255;
 
 struct app_args {
   const char* server = nullptr;    // the first argument, as typed
   uint16_t port = app_default_port;
-  const char* nickname = nullptr;  // the argument, the built-in default, or `cut` below
-  char cut[app_nickname_max + 1] = {};  // a nickname argument too long for run_chat, shortened
+  const char* nickname = nullptr;  // the argument, whole (run_chat cuts it), or the default
 };
 
 // Parses argv (program name first). 0 with *out filled for one to three arguments; -1 for
-// none or more than three (the caller prints the usage line). out->nickname may point into
-// argv or into *out itself, so *out must outlive its use.
+// none or more than three (the caller prints the usage line). The texts of *out point into
+// argv or at the built-in default.
 int16_t app_parse_args(int argc, const char* const* argv, app_args* out);
 
 // The port argument as a number: leading white space skipped, one optional sign, decimal

@@ -6,6 +6,7 @@
 #include "app/args.h"
 #include "chat/chat_loop.h"
 #include "net/net.h"
+#include "pc/command_line.h"
 #include "pc/cp932.h"
 #include "pc/dos.h"
 
@@ -30,6 +31,16 @@ void report_unresolved(const char* host) {
   std::fputs("'\n", stderr);
 }
 
+// Why the arguments could not be handed on in code page 932.
+void report_unconvertible(const command_line_fault& fault) {
+  if (fault.argument == 0) {
+    std::fputs("machine initial error\n", stderr);
+    return;
+  }
+  std::fprintf(stderr, "varnel: argument %d holds U+%04X, a character code page 932 does not have\n",
+               fault.argument, static_cast<unsigned>(fault.character));
+}
+
 }  // namespace
 
 // Exit status: 1 for a wrong command line, an unresolvable server or a conversation that
@@ -41,11 +52,18 @@ int main(int argc, char** argv) {
     std::fputs("ERROR: no code page 932 conversion (iconv CP932) on this system\n", stderr);
     return 1;
   }
+  // The arguments as a DOS command line holds them: code page 932.
+  char** arguments = nullptr;
+  command_line_fault fault;
+  if (command_line_convert(argc, argv, &arguments, &fault) != 0) {
+    report_unconvertible(fault);
+    return 1;
+  }
   net_trace_init();
   net_init();
 
   app_args args;
-  if (app_parse_args(argc, argv, &args) != 0) {
+  if (app_parse_args(argc, arguments, &args) != 0) {
     std::fputs(usage, stdout);
     return 1;
   }

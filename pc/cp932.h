@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Builds the tables; returns 0, or -1 when iconv has no CP932. Safe to call repeatedly.
 int cp932_init();
@@ -24,6 +25,17 @@ inline size_t cp932_cut(const char* text, size_t limit) {
     i += step;
   }
   return i;
+}
+
+// Copies the longest start of `text` that fits dest[0..size) with its NUL and splits no
+// double-byte character (as cp932_cut), NUL-terminates it and returns the bytes copied.
+// A null text copies as empty; size 0 writes nothing.
+inline size_t cp932_copy(char* dest, size_t size, const char* text) {
+  if (size == 0) return 0;
+  size_t n = text != nullptr ? cp932_cut(text, size - 1) : 0;
+  if (n > 0) std::memcpy(dest, text, n);
+  dest[n] = 0;
+  return n;
 }
 
 // The printable Unicode character of a one-byte code (0x20-0x7E, 0xA1-0xDF), or 0 for any

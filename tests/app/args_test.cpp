@@ -1,5 +1,5 @@
-// The command line of varnel: argument forms, port conversion, nickname cut, and the safe
-// form of a typed host name.
+// The command line of varnel: argument forms, port conversion, the nickname handed on, and
+// the safe form of a typed host name.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -58,30 +58,18 @@ TEST(Args, FormsAndPorts) {
   }
 }
 
-TEST(Args, LongNicknameIsCutAtACharacterBoundary) {
-  struct cut_case {
-    std::string nickname;
-    size_t kept;
-  };
-  const std::string ascii(1000, 'n');
-  std::string kanji;  // 謎 repeated: 254 ends a character, 255 would split one
-  while (kanji.size() < 300) kanji += "\x93\xE4";
-  std::string odd = "x" + kanji;  // characters end at odd offsets: 255 is a boundary
-  std::string lone = std::string(254, 'a') + "\x93";  // 255 bytes ending in a lead byte: fits
-  const cut_case cases[] = {
-      {ascii, 255},
-      {std::string(255, 'a'), 255},
-      {kanji, 254},
-      {odd, 255},
-      {lone, 255},
-      {std::string(254, 'a') + "\x93\xE4", 254},
-      {std::string(253, 'a') + "\x93\xE4" + "b", 255},
-  };
-  for (const cut_case& c : cases) {
-    const char* argv[] = {"varnel", "host", c.nickname.c_str()};
+// The nickname argument is handed on whole, however long: run_chat cuts it, once.
+TEST(Args, LongNicknameIsHandedOnWhole) {
+  const std::string kanji_run = [] {
+    std::string k;
+    while (k.size() < 1000) k += "\x93\xE4";
+    return k;
+  }();
+  for (const std::string& nickname : {std::string(1000, 'n'), kanji_run, std::string(254, 'a') + "\x93"}) {
+    const char* argv[] = {"varnel", "host", nickname.c_str()};
     app_args out;
     ASSERT_EQ(app_parse_args(3, argv, &out), 0);
-    EXPECT_EQ(std::string(out.nickname), c.nickname.substr(0, c.kept)) << c.nickname.size();
+    EXPECT_EQ(out.nickname, argv[2]);
   }
 }
 
@@ -149,7 +137,8 @@ TEST(Args, RandomInput) {
     app_args out;
     int argc = 2 + static_cast<int>(rng() % 3);
     ASSERT_EQ(app_parse_args(argc, argv, &out), 0);
-    ASSERT_LE(std::string(out.nickname).size(), app_nickname_max);
+    ASSERT_EQ(out.server, argv[1]);
+    if (argc > 2) { ASSERT_EQ(out.nickname, argv[argc - 1]); }
     char safe[40];
     size_t done = app_safe_text(a[0].data(), a[0].size(), safe, sizeof safe);
     ASSERT_LE(done, a[0].size());

@@ -122,6 +122,46 @@ TEST(Cp932, FromUnicodeRoundTrips) {
     }
 }
 
+// A copy into a buffer of `size` bytes keeps the longest start that fits with its NUL and
+// never splits a double-byte character; the buffer's other bytes stay untouched.
+TEST(Cp932, CopyCutsBetweenCharacters) {
+  std::string kanji;  // 謎 repeated: 254 ends a character, 255 would split one
+  while (kanji.size() < 300) kanji += "\x93\xE4";
+  const std::string odd = "x" + kanji;                   // characters end at odd offsets
+  const std::string lone = std::string(254, 'a') + "\x93";  // ends in a lead byte: fits
+  struct copy_case {
+    std::string text;
+    size_t size;
+    size_t kept;
+  };
+  const copy_case cases[] = {
+      {std::string(1000, 'n'), 256, 255},
+      {std::string(255, 'a'), 256, 255},
+      {kanji, 256, 254},
+      {odd, 256, 255},
+      {lone, 256, 255},
+      {std::string(254, 'a') + "\x93\xE4", 256, 254},
+      {std::string(253, 'a') + "\x93\xE4" + "b", 256, 255},
+      {"\x93\xE4", 2, 0},   // one byte of room: the character does not fit
+      {"\x93\xE4", 3, 2},
+      {"a\x93\xE4", 3, 1},
+      {"abc", 1, 0},        // room for the NUL only
+      {"", 8, 0},
+  };
+  for (const copy_case& c : cases) {
+    std::vector<char> dest(c.size + 4, '#');
+    EXPECT_EQ(cp932_copy(dest.data(), c.size, c.text.c_str()), c.kept) << c.text.size() << "/" << c.size;
+    EXPECT_EQ(std::string(dest.data()), c.text.substr(0, c.kept)) << c.text.size() << "/" << c.size;
+    for (size_t i = c.size; i < dest.size(); ++i) EXPECT_EQ(dest[i], '#') << "byte " << i << " written";
+  }
+  char none[1] = {'#'};
+  EXPECT_EQ(cp932_copy(none, 0, "abc"), 0u);
+  EXPECT_EQ(none[0], '#');
+  char empty[4] = {'#', '#', '#', '#'};
+  EXPECT_EQ(cp932_copy(empty, sizeof empty, nullptr), 0u);
+  EXPECT_EQ(empty[0], 0);
+}
+
 // The tables against iconv asked code by code, the plain way: every one-byte code and every
 // lead x trail pair converted alone, and the reverse entry of every character the forward
 // tables hold converted back alone and kept when it converts forward to the same character.
