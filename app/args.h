@@ -1,5 +1,4 @@
-// The command line of varnel: server, port and nickname from one to three arguments, and
-// the safe form of a text typed by the user for messages on the terminal.
+// The command line of varnel: server, port and nickname from one to three arguments.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,9 +21,3 @@ int16_t app_parse_args(int argc, const char* const* argv, app_args* out);
 // digits accumulated with 32-bit wrap-around, "-" negates, the low 16 bits kept. 0 when
 // the text has no leading digits.
 uint16_t app_port_value(const char* text);
-
-// Writes the terminal-safe form of text[0..len) into out (room `out_size`, NUL added when
-// out_size > 0): printable ASCII and well-formed UTF-8 characters other than controls as
-// they are, every other byte as \xNN. Stops before a piece that does not fit; returns how
-// many input bytes were written, so a caller can go on from there with the rest.
-size_t app_safe_text(const char* text, size_t len, char* out, size_t out_size);

@@ -9,6 +9,7 @@
 #include "pc/command_line.h"
 #include "pc/cp932.h"
 #include "pc/dos.h"
+#include "pc/escape.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ void report_unresolved(const char* host) {
   size_t len = std::strlen(host);
   char piece[256];
   while (len > 0) {
-    size_t done = app_safe_text(host, len, piece, sizeof piece);
+    size_t done = escape_text(host, len, piece, sizeof piece);
     std::fputs(piece, stderr);
     host += done;
     len -= done;

@@ -1,5 +1,4 @@
-// The command line of varnel: argument forms, port conversion, the nickname handed on, and
-// the safe form of a typed host name.
+// The command line of varnel: argument forms, port conversion, the nickname handed on.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -73,58 +72,7 @@ TEST(Args, LongNicknameIsHandedOnWhole) {
   }
 }
 
-TEST(Args, SafeTextEscapesWhatCouldReachTheTerminalRaw) {
-  struct safe_case {
-    std::string in;
-    std::string out;
-  };
-  const safe_case cases[] = {
-      {"chat.example", "chat.example"},
-      {"127.0.0.1", "127.0.0.1"},
-      {"\x1b]0;title\x07", "\\x1B]0;title\\x07"},
-      {"a\x1b[2Jb", "a\\x1B[2Jb"},
-      {"\x7f\r\n", "\\x7F\\x0D\\x0A"},
-      {"\xe6\x97\xa5\xe6\x9c\xac.jp", "\xe6\x97\xa5\xe6\x9c\xac.jp"},  // 日本.jp, valid UTF-8
-      {"\xc2\x9b" "31m", "\\xC2\\x9B31m"},                            // C1 CSI
-      {"\x93\xE4", "\\x93\\xE4"},                                      // code page 932, not UTF-8
-      {"\xc3", "\\xC3"},                                               // truncated
-      {"\xc0\xaf", "\\xC0\\xAF"},                                      // overlong
-      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},                             // surrogate
-      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},                        // 😀
-      {"%s%n", "%s%n"},
-  };
-  for (const safe_case& c : cases) {
-    char out[64];
-    EXPECT_EQ(app_safe_text(c.in.data(), c.in.size(), out, sizeof out), c.in.size());
-    EXPECT_EQ(std::string(out), c.out);
-  }
-}
-
-// A long text goes out in pieces that never split an escape or a character, and together
-// they are the whole safe form.
-TEST(Args, SafeTextInPieces) {
-  std::string host;
-  for (int i = 0; i < 100; ++i) host += "ab\x1b\xe6\x97\xa5";
-  std::string whole;
-  size_t at = 0;
-  while (at < host.size()) {
-    char piece[9];
-    size_t done = app_safe_text(host.data() + at, host.size() - at, piece, sizeof piece);
-    ASSERT_GT(done, 0u);
-    ASSERT_LT(std::string(piece).size(), sizeof piece);
-    whole += piece;
-    at += done;
-  }
-  std::string expected;
-  for (int i = 0; i < 100; ++i) expected += "ab\\x1B\xe6\x97\xa5";
-  EXPECT_EQ(whole, expected);
-  char tiny[1];
-  EXPECT_EQ(app_safe_text("abc", 3, tiny, 1), 0u);
-  EXPECT_EQ(tiny[0], 0);
-}
-
-// Random arguments: no fault under the sanitizers, results within their bounds, and the
-// safe form never holds a control byte.
+// Random arguments: no fault under the sanitizers, and the texts are the arguments.
 TEST(Args, RandomInput) {
   std::mt19937 rng(1234);
   for (int iter = 0; iter < 20000; ++iter) {
@@ -139,13 +87,6 @@ TEST(Args, RandomInput) {
     ASSERT_EQ(app_parse_args(argc, argv, &out), 0);
     ASSERT_EQ(out.server, argv[1]);
     if (argc > 2) { ASSERT_EQ(out.nickname, argv[argc - 1]); }
-    char safe[40];
-    size_t done = app_safe_text(a[0].data(), a[0].size(), safe, sizeof safe);
-    ASSERT_LE(done, a[0].size());
-    for (const char* p = safe; *p; ++p) {
-      unsigned char c = static_cast<unsigned char>(*p);
-      ASSERT_TRUE(c >= 0x20 && c != 0x7F) << static_cast<int>(c);
-    }
   }
 }
 
