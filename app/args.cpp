@@ -1,6 +1,8 @@
 // The command line of varnel: the argument forms and the port conversion.
 #include "app/args.h"
 
+#include <cstring>
+
 namespace {
 
 // The built-in nickname: 謎 in code page 932.
@@ -21,10 +23,13 @@ uint16_t app_port_value(const char* text) {
   return static_cast<uint16_t>(value & 0xFFFFu);
 }
 
-int16_t app_parse_args(int argc, const char* const* argv, app_args* out) {
+app_command app_parse_args(int argc, const char* const* argv, app_args* out) {
   *out = app_args{};
   int given = argc - 1;
-  if (given < 1 || given > 3) return -1;
+  if (given < 1 || given > 3) return APP_USAGE;
+  if (given == 1 && std::strcmp(argv[1], "--help") == 0) return APP_HELP;
+  if (given == 1 && std::strcmp(argv[1], "--version") == 0) return APP_VERSION;
+  if (argv[1][0] == '-') return APP_USAGE;
   out->server = argv[1];
   const char* nickname = default_nickname;
   if (given == 2) nickname = argv[2];
@@ -33,5 +38,5 @@ int16_t app_parse_args(int argc, const char* const* argv, app_args* out) {
     nickname = argv[3];
   }
   out->nickname = nickname;
-  return 0;
+  return APP_CHAT;
 }

@@ -12,10 +12,18 @@ struct app_args {
   const char* nickname = nullptr;  // the argument, whole (run_chat cuts it), or the default
 };
 
-// Parses argv (program name first). 0 with *out filled for one to three arguments; -1 for
-// none or more than three (the caller prints the usage line). The texts of *out point into
-// argv or at the built-in default.
-int16_t app_parse_args(int argc, const char* const* argv, app_args* out);
+// What the command line asks for.
+enum app_command : uint8_t {
+  APP_CHAT,     // a conversation: *out filled
+  APP_USAGE,    // none or more than three arguments, or a server beginning with "-"
+  APP_HELP,     // "--help" alone
+  APP_VERSION,  // "--version" alone
+};
+
+// Parses argv (program name first). The texts of *out point into argv or at the built-in
+// default. A host name never begins with "-", so such a first argument is no server; a
+// port may ("-1" is 65535).
+app_command app_parse_args(int argc, const char* const* argv, app_args* out);
 
 // The port argument as a number: leading white space skipped, one optional sign, decimal
 // digits accumulated with 32-bit wrap-around, "-" negates, the low 16 bits kept. 0 when

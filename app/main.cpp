@@ -13,8 +13,26 @@
 
 namespace {
 
-constexpr char banner[] = "Varnel client for DOS version 0.01, Created by ZENTAR.\n";
-constexpr char usage[] = "usage : varnel [server] {{[port]} [name]}\n";
+#ifndef VARNEL_VERSION
+#define VARNEL_VERSION "1.0.0"
+#endif
+
+constexpr char BANNER[] = "Varnel client for DOS version 0.01, Created by ZENTAR.\n";
+constexpr char USAGE[] = "usage : varnel [server] {{[port]} [name]}\n";
+// --help, after the usage line: the forms, keys, commands and environment in short (ASCII:
+// the standard streams are not converted for the terminal).
+constexpr char HELP[] =
+    "  varnel SERVER              chat on SERVER, port 3155, with the default nickname\n"
+    "  varnel SERVER NAME         chat as NAME\n"
+    "  varnel SERVER PORT NAME    chat on PORT as NAME\n"
+    "  varnel --help | --version  this summary, or the version\n"
+    "SERVER is a host name or a dotted address; NAME may be typed in UTF-8 or code page 932.\n"
+    "Keys: Enter sends the line; Left, Right, Backspace and Delete edit it; Up, Down, PgUp\n"
+    "  and PgDn scroll the messages; Ctrl-C ends the program.\n"
+    "Commands: /WHO lists the members, /NAME new-name renames you, /MEMO text leaves a\n"
+    "  memo, /HELP lists the commands, /QUIT (or /END, /EXIT) leaves the chat.\n"
+    "Environment: WATTCP.CFG=dir names the folder of WATTCP.CFG (env 'WATTCP.CFG=dir'\n"
+    "  varnel ...); VARNEL_LOG=file appends the conversation to that file.\n";
 
 // "Could not resolve host '%s'\n" with the host as typed, its unprintable bytes as \xNN so
 // that an argument cannot send the terminal escape sequences. Written in pieces: the host
@@ -48,7 +66,7 @@ void report_unconvertible(const command_line_fault& fault) {
 // could not begin; 0 after a conversation; the stack's own when it ends the program.
 int main(int argc, char** argv) {
   dos_init_streams();
-  std::fputs(banner, stdout);
+  std::fputs(BANNER, stdout);
   if (cp932_init() != 0) {
     std::fputs("ERROR: no code page 932 conversion (iconv CP932) on this system\n", stderr);
     return 1;
@@ -60,12 +78,22 @@ int main(int argc, char** argv) {
     report_unconvertible(fault);
     return 1;
   }
+  app_args args;
+  app_command command = app_parse_args(argc, arguments, &args);
+  // Answered before the stack starts: they need neither the network nor its trace.
+  if (command == APP_HELP) {
+    std::fputs(USAGE, stdout);
+    std::fputs(HELP, stdout);
+    return 0;
+  }
+  if (command == APP_VERSION) {
+    std::fputs("varnel " VARNEL_VERSION "\n", stdout);
+    return 0;
+  }
   net_trace_init();
   net_init();
-
-  app_args args;
-  if (app_parse_args(argc, arguments, &args) != 0) {
-    std::fputs(usage, stdout);
+  if (command == APP_USAGE) {
+    std::fputs(USAGE, stdout);
     return 1;
   }
   uint32_t address = net_resolve(args.server);

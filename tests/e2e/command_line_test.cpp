@@ -1,6 +1,7 @@
 // The command line of the real varnel binary on a real terminal: arguments typed in UTF-8
-// reach the server in code page 932, raw code page 932 passes byte for byte, and an
-// argument with a character code page 932 lacks is refused with a message naming it.
+// reach the server in code page 932, raw code page 932 passes byte for byte, an argument
+// with a character code page 932 lacks is refused with a message naming it; --help,
+// --version, and the words beginning with "-" that are no host name.
 #include <gtest/gtest.h>
 
 #include "tests/e2e/client_session.h"
@@ -56,6 +57,73 @@ TEST(CommandLine, ACharacterCodePage932LacksIsRefused) {
     EXPECT_EQ(s.err(), c.err);
     EXPECT_FALSE(s.screen.alt_screen());
   }
+}
+
+// "N.N.N\n": a version number and the line's end.
+bool is_version_line(const std::string& s) {
+  size_t at = 0;
+  for (int part = 0; part < 3; ++part) {
+    size_t digits = 0;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at, ++digits;
+    if (digits == 0 || at >= s.size() || s[at++] != (part < 2 ? '.' : '\n')) return false;
+  }
+  return at == s.size();
+}
+
+// --help and --version alone answer after the banner with status 0; any other word
+// beginning with "-" where the server goes gets the usage line and status 1.
+TEST(CommandLine, HelpVersionAndDashes) {
+  struct form {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // standard output, or its start for --help and --version
+  };
+  const std::string banner_usage = e2e::banner + e2e::usage;
+  const form cases[] = {
+      {{"--help"}, 0, banner_usage},
+      {{"--version"}, 0, e2e::banner + "varnel "},
+      {{"--help", "alice"}, 1, banner_usage},
+      {{"--version", "1", "alice"}, 1, banner_usage},
+      {{"-h"}, 1, banner_usage},
+      {{"-1"}, 1, banner_usage},
+      {{"-", "3155", "alice"}, 1, banner_usage},
+      {{"--HELP"}, 1, banner_usage},
+  };
+  for (const form& c : cases) {
+    SCOPED_TRACE(c.args[0] + " / " + std::to_string(c.args.size()));
+    client_session s;
+    ASSERT_TRUE(s.start(c.args));
+    EXPECT_EQ(s.screen.wait_exit(20000), c.status);
+    const std::string out = s.out();
+    EXPECT_EQ(s.err(), "");
+    EXPECT_FALSE(s.screen.alt_screen());
+    if (c.status != 0) {
+      EXPECT_EQ(out, c.out);
+      continue;
+    }
+    ASSERT_EQ(out.rfind(c.out, 0), 0u) << out;
+    const std::string rest = out.substr(c.out.size());
+    if (c.args[0] == "--version") {
+      EXPECT_TRUE(is_version_line(rest)) << rest;
+      continue;
+    }
+    // The summary: the forms, the keys, the commands, the environment; plain ASCII lines.
+    for (const char* part : {"  varnel SERVER PORT NAME", "\nKeys: ", "Enter", "PgUp", "Ctrl-C",
+                             "\nCommands: ", "/NAME", "/QUIT", "WATTCP.CFG=dir", "VARNEL_LOG"})
+      EXPECT_NE(rest.find(part), std::string::npos) << part;
+    EXPECT_EQ(rest.back(), '\n');
+    for (unsigned char ch : rest) ASSERT_TRUE(ch == '\n' || (ch >= 0x20 && ch < 0x7F)) << rest;
+  }
+}
+
+// "-1" in the port's place keeps its meaning: port 65535, as any number there is taken
+// modulo 65536. The server's own port is given as the negative number that wraps to it.
+TEST(CommandLine, ANegativePortWrapsAround) {
+  client_session s;
+  std::string port = "-" + std::to_string(65536 - s.server.port());
+  ASSERT_TRUE(s.start({"127.0.0.1", port, "alice"}));
+  ASSERT_TRUE(s.server.accept(10000));
+  EXPECT_EQ(s.server.read_until("\n\n", 10000), "BEGIN\nalice\n\n");
 }
 
 }  // namespace
