@@ -1,6 +1,7 @@
-// varnel: the program's start and end. Banner, the network stack, the command line, the
-// server's address, the conversation, and the exit status.
+// varnel: the program's start and end. Banner, the command line, the network stack, the
+// server's address, the conversation (and its log), and the exit status.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/args.h"
@@ -10,6 +11,7 @@
 #include "pc/cp932.h"
 #include "pc/dos.h"
 #include "pc/escape.h"
+#include "pc/log.h"
 
 namespace {
 
@@ -101,5 +103,9 @@ int main(int argc, char** argv) {
     report_unresolved(args.server);
     return 1;
   }
-  return run_chat(address, args.port, args.nickname) == -1 ? 1 : 0;
+  log_open();
+  std::atexit(log_report);  // the break's way out too; it reports at most once
+  int16_t result = run_chat(address, args.port, args.nickname);
+  log_report();  // the console has closed: the terminal shows it
+  return result == -1 ? 1 : 0;
 }
