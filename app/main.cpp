@@ -13,11 +13,12 @@
 #include "pc/escape.h"
 #include "pc/log.h"
 
-namespace {
-
+// The version --version prints; the build may define it.
 #ifndef VARNEL_VERSION
 #define VARNEL_VERSION "1.0.0"
 #endif
+
+namespace {
 
 constexpr char BANNER[] = "Varnel client for DOS version 0.01, Created by ZENTAR.\n";
 constexpr char USAGE[] = "usage : varnel [server] {{[port]} [name]}\n";
