@@ -1,11 +1,7 @@
-// The command line of varnel: the argument forms, the port conversion, the nickname cut and
-// the escaping of typed texts shown in messages.
+// The command line of varnel: the argument forms and the port conversion.
 #include "app/args.h"
 
-#include <cstdio>
 #include <cstring>
-
-#include "pc/cp932.h"
 
 namespace {
 
@@ -13,44 +9,6 @@ namespace {
 constexpr char default_nickname[] = "\x93\xE4";
 
 bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Length of the well-formed UTF-8 character at s[0..len) that is not a control character
-// (C0, DEL, C1), or 0 when the bytes there are anything else.
-size_t utf8_printable_length(const unsigned char* s, size_t len) {
-  unsigned char b = s[0];
-  if (b >= 0x20 && b <= 0x7E) return 1;
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b == 0xC2) {
-    n = 2;
-    lo = 0xA0;  // C2 80..C2 9F are the C1 controls
-  } else if (b >= 0xC3 && b <= 0xDF) {
-    n = 2;
-  } else if (b == 0xE0) {
-    n = 3;
-    lo = 0xA0;
-  } else if (b == 0xED) {
-    n = 3;
-    hi = 0x9F;  // no surrogates
-  } else if (b >= 0xE1 && b <= 0xEF) {
-    n = 3;
-  } else if (b == 0xF0) {
-    n = 4;
-    lo = 0x90;
-  } else if (b >= 0xF1 && b <= 0xF3) {
-    n = 4;
-  } else if (b == 0xF4) {
-    n = 4;
-    hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (len < n || s[1] < lo || s[1] > hi) return 0;
-  for (size_t i = 2; i < n; ++i)
-    if (!is_continuation(s[i])) return 0;
-  return n;
-}
 
 }  // namespace
 
@@ -65,10 +23,13 @@ uint16_t app_port_value(const char* text) {
   return static_cast<uint16_t>(value & 0xFFFFu);
 }
 
-int16_t app_parse_args(int argc, const char* const* argv, app_args* out) {
+app_command app_parse_args(int argc, const char* const* argv, app_args* out) {
   *out = app_args{};
   int given = argc - 1;
-  if (given < 1 || given > 3) return -1;
+  if (given < 1 || given > 3) return APP_USAGE;
+  if (given == 1 && std::strcmp(argv[1], "--help") == 0) return APP_HELP;
+  if (given == 1 && std::strcmp(argv[1], "--version") == 0) return APP_VERSION;
+  if (argv[1][0] == '-') return APP_USAGE;
   out->server = argv[1];
   const char* nickname = default_nickname;
   if (given == 2) nickname = argv[2];
@@ -76,33 +37,6 @@ int16_t app_parse_args(int argc, const char* const* argv, app_args* out) {
     out->port = app_port_value(argv[2]);
     nickname = argv[3];
   }
-  size_t keep = cp932_cut(nickname, app_nickname_max);
-  if (nickname[keep] != 0) {
-    std::memcpy(out->cut, nickname, keep);
-    out->cut[keep] = 0;
-    nickname = out->cut;
-  }
   out->nickname = nickname;
-  return 0;
-}
-
-size_t app_safe_text(const char* text, size_t len, char* out, size_t out_size) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-  size_t in = 0, used = 0;
-  if (out_size == 0) return 0;
-  while (in < len) {
-    size_t n = utf8_printable_length(s + in, len - in);
-    size_t need = n > 0 ? n : 4;
-    if (used + need + 1 > out_size) break;
-    if (n > 0) {
-      std::memcpy(out + used, s + in, n);
-      in += n;
-    } else {
-      std::snprintf(out + used, 5, "\\x%02X", s[in]);
-      in += 1;
-    }
-    used += need;
-  }
-  out[used] = 0;
-  return in;
+  return APP_CHAT;
 }

@@ -1,33 +1,31 @@
-// The command line of varnel: server, port and nickname from one to three arguments, and
-// the safe form of a text typed by the user for messages on the terminal.
+// The command line of varnel: server, port and nickname from one to three arguments.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 // The port when the command line gives none.
 constexpr uint16_t app_default_port = 3155;
-// The longest nickname run_chat can hold (its buffer has 256 bytes, NUL included).
-constexpr size_t app_nickname_max = 255;
 
 struct app_args {
   const char* server = nullptr;    // the first argument, as typed
   uint16_t port = app_default_port;
-  const char* nickname = nullptr;  // the argument, the built-in default, or `cut` below
-  char cut[app_nickname_max + 1] = {};  // a nickname argument too long for run_chat, shortened
+  const char* nickname = nullptr;  // the argument, whole (run_chat cuts it), or the default
 };
 
-// Parses argv (program name first). 0 with *out filled for one to three arguments; -1 for
-// none or more than three (the caller prints the usage line). out->nickname may point into
-// argv or into *out itself, so *out must outlive its use.
-int16_t app_parse_args(int argc, const char* const* argv, app_args* out);
+// What the command line asks for.
+enum app_command : uint8_t {
+  APP_CHAT,     // a conversation: *out filled
+  APP_USAGE,    // none or more than three arguments, or a server beginning with "-"
+  APP_HELP,     // "--help" alone
+  APP_VERSION,  // "--version" alone
+};
+
+// Parses argv (program name first). The texts of *out point into argv or at the built-in
+// default. A host name never begins with "-", so such a first argument is no server; a
+// port may ("-1" is 65535).
+app_command app_parse_args(int argc, const char* const* argv, app_args* out);
 
 // The port argument as a number: leading white space skipped, one optional sign, decimal
 // digits accumulated with 32-bit wrap-around, "-" negates, the low 16 bits kept. 0 when
 // the text has no leading digits.
 uint16_t app_port_value(const char* text);
-
-// Writes the terminal-safe form of text[0..len) into out (room `out_size`, NUL added when
-// out_size > 0): printable ASCII and well-formed UTF-8 characters other than controls as
-// they are, every other byte as \xNN. Stops before a piece that does not fit; returns how
-// many input bytes were written, so a caller can go on from there with the rest.
-size_t app_safe_text(const char* text, size_t len, char* out, size_t out_size);

@@ -1,18 +1,41 @@
-// varnel: the program's start and end. Banner, the network stack, the command line, the
-// server's address, the conversation, and the exit status.
+// varnel: the program's start and end. Banner, the command line, the network stack, the
+// server's address, the conversation (and its log), and the exit status.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/args.h"
 #include "chat/chat_loop.h"
 #include "net/net.h"
+#include "pc/command_line.h"
 #include "pc/cp932.h"
 #include "pc/dos.h"
+#include "pc/escape.h"
+#include "pc/log.h"
+
+// The version --version prints; the build may define it.
+#ifndef VARNEL_VERSION
+#define VARNEL_VERSION "1.0.0"
+#endif
 
 namespace {
 
-constexpr char banner[] = "Varnel client for DOS version 0.01, Created by ZENTAR.\n";
-constexpr char usage[] = "usage : varnel [server] {{[port]} [name]}\n";
+constexpr char BANNER[] = "Varnel client for DOS version 0.01, Created by ZENTAR.\n";
+constexpr char USAGE[] = "usage : varnel [server] {{[port]} [name]}\n";
+// --help, after the usage line: the forms, keys, commands and environment in short (ASCII:
+// the standard streams are not converted for the terminal).
+constexpr char HELP[] =
+    "  varnel SERVER              chat on SERVER, port 3155, with the default nickname\n"
+    "  varnel SERVER NAME         chat as NAME\n"
+    "  varnel SERVER PORT NAME    chat on PORT as NAME\n"
+    "  varnel --help | --version  this summary, or the version\n"
+    "SERVER is a host name or a dotted address; NAME may be typed in UTF-8 or code page 932.\n"
+    "Keys: Enter sends the line; Left, Right, Backspace and Delete edit it; Up, Down, PgUp\n"
+    "  and PgDn scroll the messages; Ctrl-C ends the program.\n"
+    "Commands: /WHO lists the members, /NAME new-name renames you, /MEMO text leaves a\n"
+    "  memo, /HELP lists the commands, /QUIT (or /END, /EXIT) leaves the chat.\n"
+    "Environment: WATTCP.CFG=dir names the folder of WATTCP.CFG (env 'WATTCP.CFG=dir'\n"
+    "  varnel ...); VARNEL_LOG=file appends the conversation to that file.\n";
 
 // "Could not resolve host '%s'\n" with the host as typed, its unprintable bytes as \xNN so
 // that an argument cannot send the terminal escape sequences. Written in pieces: the host
@@ -22,12 +45,22 @@ void report_unresolved(const char* host) {
   size_t len = std::strlen(host);
   char piece[256];
   while (len > 0) {
-    size_t done = app_safe_text(host, len, piece, sizeof piece);
+    size_t done = escape_text(host, len, piece, sizeof piece);
     std::fputs(piece, stderr);
     host += done;
     len -= done;
   }
   std::fputs("'\n", stderr);
+}
+
+// Why the arguments could not be handed on in code page 932.
+void report_unconvertible(const command_line_fault& fault) {
+  if (fault.argument == 0) {
+    std::fputs("machine initial error\n", stderr);
+    return;
+  }
+  std::fprintf(stderr, "varnel: argument %d holds U+%04X, a character code page 932 does not have\n",
+               fault.argument, static_cast<unsigned>(fault.character));
 }
 
 }  // namespace
@@ -36,17 +69,34 @@ void report_unresolved(const char* host) {
 // could not begin; 0 after a conversation; the stack's own when it ends the program.
 int main(int argc, char** argv) {
   dos_init_streams();
-  std::fputs(banner, stdout);
+  std::fputs(BANNER, stdout);
   if (cp932_init() != 0) {
     std::fputs("ERROR: no code page 932 conversion (iconv CP932) on this system\n", stderr);
     return 1;
   }
+  // The arguments as a DOS command line holds them: code page 932.
+  char** arguments = nullptr;
+  command_line_fault fault;
+  if (command_line_convert(argc, argv, &arguments, &fault) != 0) {
+    report_unconvertible(fault);
+    return 1;
+  }
+  app_args args;
+  app_command command = app_parse_args(argc, arguments, &args);
+  // Answered before the stack starts: they need neither the network nor its trace.
+  if (command == APP_HELP) {
+    std::fputs(USAGE, stdout);
+    std::fputs(HELP, stdout);
+    return 0;
+  }
+  if (command == APP_VERSION) {
+    std::fputs("varnel " VARNEL_VERSION "\n", stdout);
+    return 0;
+  }
   net_trace_init();
   net_init();
-
-  app_args args;
-  if (app_parse_args(argc, argv, &args) != 0) {
-    std::fputs(usage, stdout);
+  if (command == APP_USAGE) {
+    std::fputs(USAGE, stdout);
     return 1;
   }
   uint32_t address = net_resolve(args.server);
@@ -54,5 +104,9 @@ int main(int argc, char** argv) {
     report_unresolved(args.server);
     return 1;
   }
-  return run_chat(address, args.port, args.nickname) == -1 ? 1 : 0;
+  log_open();
+  std::atexit(log_report);  // the break's way out too; it reports at most once
+  int16_t result = run_chat(address, args.port, args.nickname);
+  log_report();  // the console has closed: the terminal shows it
+  return result == -1 ? 1 : 0;
 }

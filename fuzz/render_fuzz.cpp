@@ -4,7 +4,8 @@
 // Input: 1 byte of columns, 1 byte picking a shorter row to compare with, then the cells'
 // bytes (character, attribute), repeated to fill the row. Every glyph must be 1 or 2 columns
 // (a 2 followed by its 0 partner) adding up to the row, drawable at that width, never a
-// control, and a shorter row must render its leading cells the same.
+// control; a lead byte with its trail covers both cells; and a shorter row must render its
+// leading cells the same.
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
@@ -51,9 +52,12 @@ void check_row(const uint8_t* cells, int columns, const render_glyph* out) {
       check(out[col + 1].width == 0, "a double-width glyph without its 0 partner", col);
       check(out[col + 1].attr == g.attr, "the right half has another attribute", col);
     }
+    // A lead byte with a valid trail in the next cell is one character over both cells
+    // (drawn, or one substitute): never a lead substitute followed by the trail.
     uint8_t b = cells[col * 2];
-    pair_blank = g.width == 1 && cp932_is_lead(b) && g.ch != render_substitute(b);
-    check(!pair_blank || col + 1 < columns, "a narrow pair runs past the row", col);
+    bool pair = cp932_is_lead(b) && col + 1 < columns && cp932_double(b, cells[col * 2 + 2]) != 0;
+    check(g.width != 2 || pair, "a double-width glyph that is not a lead byte with its trail", col);
+    pair_blank = pair && g.width == 1;
     col += g.width;
   }
   check(col == columns, "glyph widths do not add up to the columns", col);

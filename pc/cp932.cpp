@@ -1,29 +1,52 @@
-// Code page 932 <-> Unicode tables, built once from glibc iconv "CP932": every one-byte
-// code and every lead x trail pair converted once; lookups are plain array reads.
+// Code page 932 <-> Unicode tables, built once from glibc iconv "CP932": the one-byte codes
+// and each lead byte's trails converted in batches; lookups are plain array reads.
 #include "pc/cp932.h"
 
 #include <iconv.h>
 
+#include <bit>
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
-constexpr int lead_count = 60;  // 0x81-0x9F (31) and 0xE0-0xFC (29)
+constexpr int LEAD_COUNT = 60;     // 0x81-0x9F (31) and 0xE0-0xFC (29)
+constexpr int TRAIL_COUNT = 188;   // 0x40-0x7E (63) and 0x80-0xFC (125)
+constexpr int SINGLE_COUNT = 196;  // the bytes that are not lead bytes
+constexpr int SHARED_MAX = 1024;   // characters several codes map to, settled in one batch
+// iconv's name for UTF-32 in this machine's byte order, so that its output is char32_t.
+constexpr const char* UTF32 = std::endian::native == std::endian::little ? "UTF-32LE" : "UTF-32BE";
 
 struct cp932_tables {
   bool built = false;
   bool failed = false;
-  char32_t single[256];                  // printable character of a one-byte code, or 0
-  char32_t pair[lead_count][256];        // printable character of lead x trail, or 0
-  uint16_t reverse[65536];               // BMP character -> code, 0 when none
+  char32_t single[256];            // printable character of a one-byte code, or 0
+  char32_t pair[LEAD_COUNT][256];  // printable character of lead x trail, or 0
+  uint16_t reverse[65536];         // BMP character -> code, 0 when none
 };
 cp932_tables tables;
+
+// Scratch of the batch conversions while the tables are built.
+struct cp932_batch {
+  uint8_t in[SHARED_MAX * 4];      // codes, or characters, going into iconv
+  char32_t out[SHARED_MAX * 2];    // what comes out: room for more than one unit per code
+  char32_t shared[SHARED_MAX];     // characters several codes map to
+  int shared_count;
+  uint8_t noted[65536 / 8];        // characters that have a code in the reverse table
+  uint8_t is_shared[65536 / 8];    // ... and a second one
+};
+cp932_batch batch;
+
+// The user-defined area, 0xF040-0xF9FC: glibc maps it to these private-use characters
+// both ways, and they are characters of their own (a terminal may have a font for them).
+bool user_defined(char32_t c) { return c >= 0xE000 && c <= 0xE757; }
 
 // Row of a lead byte in tables.pair; the caller has checked cp932_is_lead.
 int lead_row(uint8_t lead) { return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 31; }
 
 // A Unicode character that may be drawn: no controls (C0, DEL, C1), no private use
-// (where the user-defined area and the vendor single bytes land), no replacement mark.
+// (where the vendor single bytes land), no replacement mark.
 bool printable(char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
   if (c >= 0xE000 && c <= 0xF8FF) return false;
@@ -31,49 +54,184 @@ bool printable(char32_t c) {
   return true;
 }
 
-// Converts `len` code page 932 bytes; the one character they make when they make exactly
-// one and are consumed whole, else 0.
-char32_t to_unicode(iconv_t cd, const uint8_t* bytes, size_t len) {
-  char in_buf[2] = {static_cast<char>(bytes[0]), static_cast<char>(len > 1 ? bytes[1] : 0)};
-  unsigned char out_buf[16];
-  char* in = in_buf;
-  char* out = reinterpret_cast<char*>(out_buf);
-  size_t in_left = len, out_left = sizeof out_buf;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  size_t r = iconv(cd, &in, &in_left, &out, &out_left);
-  if (r == static_cast<size_t>(-1) || in_left != 0 || sizeof out_buf - out_left != 4) return 0;
-  return static_cast<char32_t>(out_buf[0] | out_buf[1] << 8 | out_buf[2] << 16 |
-                               static_cast<uint32_t>(out_buf[3]) << 24);
+bool iconv_failed(iconv_t cd) { return cd == reinterpret_cast<iconv_t>(-1); }
+
+// Back to the initial state, before a batch or a lone code.
+void reset(iconv_t cd) { iconv(cd, nullptr, nullptr, nullptr, nullptr); }
+
+// One iconv call over in[0..in_len) into out[0..out_size): the bytes taken and made, and
+// whether iconv stopped at input it cannot convert. CP932 has no shift state, so a run can
+// follow a refused code without a reset.
+struct iconv_run {
+  size_t used;
+  size_t made;
+  bool refused;
+};
+iconv_run convert_run(iconv_t cd, const uint8_t* in, size_t in_len, void* out, size_t out_size) {
+  char* ip = reinterpret_cast<char*>(const_cast<uint8_t*>(in));
+  char* op = static_cast<char*>(out);
+  size_t il = in_len, ol = out_size;
+  size_t r = iconv(cd, &ip, &il, &op, &ol);
+  return {in_len - il, out_size - ol, r == static_cast<size_t>(-1) && errno != E2BIG};
 }
 
-// Converts one Unicode character to code page 932: the code (lead << 8 | trail for two
-// bytes), or 0 when iconv has none for it.
+// The one character `len` code page 932 bytes make when they are consumed whole, else 0.
+char32_t to_unicode(iconv_t cd, const uint8_t* bytes, size_t len) {
+  char32_t out[4];
+  reset(cd);
+  iconv_run run = convert_run(cd, bytes, len, out, sizeof out);
+  return run.refused || run.used != len || run.made != sizeof(char32_t) ? 0 : out[0];
+}
+
+// Converts `count` codes of `width` bytes each, batch.in[0 .. count * width), into
+// out[0 .. count): the one character each makes, or 0. One iconv call per run of codes it
+// takes one to one; a code it refuses gets 0 and the run goes on after it. Where the
+// output does not line up with the codes, those codes are converted one by one.
+void convert_codes(iconv_t cd, int count, int width, char32_t* out) {
+  reset(cd);
+  int done = 0;
+  while (done < count) {
+    const uint8_t* in = batch.in + done * width;
+    iconv_run run = convert_run(cd, in, static_cast<size_t>((count - done) * width), batch.out, sizeof batch.out);
+    int whole = static_cast<int>(run.used) / width;
+    bool aligned = run.used % width == 0 && run.made == static_cast<size_t>(whole) * sizeof(char32_t);
+    if (aligned) {
+      for (int i = 0; i < whole; ++i) out[done + i] = batch.out[i];
+      done += whole;
+      if (run.refused) out[done++] = 0;
+      else if (whole == 0) out[done++] = to_unicode(cd, in, width);
+      continue;
+    }
+    int settle = whole + (run.used % width != 0 ? 1 : 0);
+    for (int i = 0; i < settle; ++i, ++done) out[done] = to_unicode(cd, batch.in + done * width, width);
+  }
+}
+
+// The code page 932 form of one character: the code (lead << 8 | trail for two bytes), or
+// 0 when iconv has none for it.
 uint16_t from_unicode(iconv_t cd, char32_t c) {
-  unsigned char in_buf[4] = {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8),
-                             static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 24)};
-  char out_buf[8];
-  char* in = reinterpret_cast<char*>(in_buf);
-  char* out = out_buf;
-  size_t in_left = sizeof in_buf, out_left = sizeof out_buf;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  size_t r = iconv(cd, &in, &in_left, &out, &out_left);
-  if (r == static_cast<size_t>(-1) || in_left != 0) return 0;
-  size_t n = sizeof out_buf - out_left;
-  if (n == 1) return static_cast<uint8_t>(out_buf[0]);
-  if (n == 2) return static_cast<uint16_t>(static_cast<uint8_t>(out_buf[0]) << 8 | static_cast<uint8_t>(out_buf[1]));
+  uint8_t in[4];
+  std::memcpy(in, &c, sizeof in);
+  uint8_t out[8];
+  reset(cd);
+  iconv_run run = convert_run(cd, in, sizeof in, out, sizeof out);
+  if (run.refused || run.used != sizeof in) return 0;
+  if (run.made == 1) return out[0];
+  if (run.made == 2) return static_cast<uint16_t>(out[0] << 8 | out[1]);
   return 0;
 }
 
-// The code a character of the forward tables stands for, when converted back.
-void note_reverse(iconv_t back, char32_t c) {
-  if (c > 0xFFFF || tables.reverse[c] != 0) return;
-  uint16_t code = from_unicode(back, c);
-  // Only a code that converts forward to the same character (NEC/IBM duplicates keep
-  // the one iconv chooses).
-  if (code != 0 && (code < 0x100 ? cp932_single(static_cast<uint8_t>(code))
-                                 : cp932_double(static_cast<uint8_t>(code >> 8),
-                                                static_cast<uint8_t>(code))) == c)
+// The character a code stands for in the forward tables.
+char32_t forward(uint16_t code) {
+  return code < 0x100 ? cp932_single(static_cast<uint8_t>(code))
+                      : cp932_double(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code));
+}
+
+// Splits the code page 932 bytes out[0..len) into `count` codes; false when they are not
+// exactly `count` whole codes.
+bool split_codes(const uint8_t* out, size_t len, int count, uint16_t* codes) {
+  size_t at = 0;
+  for (int i = 0; i < count; ++i) {
+    if (at >= len) return false;
+    bool two = cp932_is_lead(out[at]);
+    if (two && at + 1 >= len) return false;
+    codes[i] = two ? static_cast<uint16_t>(out[at] << 8 | out[at + 1]) : out[at];
+    at += two ? 2 : 1;
+  }
+  return at == len;
+}
+
+// The reverse entry of a character several codes map to: the code iconv converts it to,
+// kept only when that code converts forward to the same character (iconv's choice among
+// the NEC and IBM duplicates).
+void settle_shared(char32_t c, uint16_t code) {
+  tables.reverse[c] = code != 0 && forward(code) == c ? code : 0;
+}
+
+// Converts the characters of batch.shared back with one iconv call per run it takes.
+void settle_all_shared(iconv_t back) {
+  const int count = batch.shared_count;
+  std::memcpy(batch.in, batch.shared, static_cast<size_t>(count) * sizeof(char32_t));
+  uint16_t codes[SHARED_MAX];
+  reset(back);
+  int done = 0;
+  while (done < count) {
+    const uint8_t* in = batch.in + done * 4;
+    iconv_run run = convert_run(back, in, static_cast<size_t>(count - done) * 4, batch.out, sizeof batch.out);
+    int whole = static_cast<int>(run.used / 4);
+    const uint8_t* made = reinterpret_cast<const uint8_t*>(batch.out);
+    if (run.used % 4 == 0 && split_codes(made, run.made, whole, codes)) {
+      for (int i = 0; i < whole; ++i) settle_shared(batch.shared[done + i], codes[i]);
+      done += whole;
+      if (run.refused || whole == 0) {
+        settle_shared(batch.shared[done], run.refused ? 0 : from_unicode(back, batch.shared[done]));
+        ++done;
+      }
+      continue;
+    }
+    int settle = whole + (run.used % 4 != 0 ? 1 : 0);
+    for (int i = 0; i < settle; ++i, ++done) settle_shared(batch.shared[done], from_unicode(back, batch.shared[done]));
+  }
+}
+
+bool bit_test(const uint8_t* bits, char32_t c) { return (bits[c >> 3] >> (c & 7) & 1) != 0; }
+void bit_set(uint8_t* bits, char32_t c) { bits[c >> 3] = static_cast<uint8_t>(bits[c >> 3] | 1u << (c & 7)); }
+
+// Gives character c the code `code` when it is the first code found for it; a second code
+// puts c among the shared characters, which iconv settles afterwards.
+void note_reverse(iconv_t back, char32_t c, uint16_t code) {
+  if (c == 0 || c > 0xFFFF) return;
+  if (!bit_test(batch.noted, c)) {
+    bit_set(batch.noted, c);
     tables.reverse[c] = code;
+    return;
+  }
+  if (bit_test(batch.is_shared, c)) return;
+  bit_set(batch.is_shared, c);
+  if (batch.shared_count < SHARED_MAX) batch.shared[batch.shared_count++] = c;
+  else settle_shared(c, from_unicode(back, c));  // more than a batch holds: at once
+}
+
+// The one-byte codes, in one batch.
+void build_single(iconv_t forth) {
+  uint8_t bytes[SINGLE_COUNT];
+  int n = 0;
+  for (int b = 0; b < 256; ++b)
+    if (!cp932_is_lead(static_cast<uint8_t>(b))) bytes[n++] = static_cast<uint8_t>(b);
+  std::memcpy(batch.in, bytes, SINGLE_COUNT);
+  char32_t out[SINGLE_COUNT];
+  convert_codes(forth, SINGLE_COUNT, 1, out);
+  for (int i = 0; i < SINGLE_COUNT; ++i) tables.single[bytes[i]] = printable(out[i]) ? out[i] : 0;
+}
+
+// Every trail of one lead byte, in one batch.
+void build_row(iconv_t forth, uint8_t lead) {
+  uint8_t trails[TRAIL_COUNT];
+  int n = 0;
+  for (int t = 0x40; t <= 0xFC; ++t)
+    if (cp932_is_trail(static_cast<uint8_t>(t))) trails[n++] = static_cast<uint8_t>(t);
+  for (int i = 0; i < TRAIL_COUNT; ++i) {
+    batch.in[i * 2] = lead;
+    batch.in[i * 2 + 1] = trails[i];
+  }
+  char32_t out[TRAIL_COUNT];
+  convert_codes(forth, TRAIL_COUNT, 2, out);
+  char32_t* row = tables.pair[lead_row(lead)];
+  for (int i = 0; i < TRAIL_COUNT; ++i)
+    row[trails[i]] = printable(out[i]) || user_defined(out[i]) ? out[i] : 0;
+}
+
+// The reverse table from the forward ones: a character one code maps to gets that code;
+// iconv settles only the characters several codes map to.
+void build_reverse(iconv_t back) {
+  batch.shared_count = 0;
+  for (int b = 0; b < 256; ++b) note_reverse(back, tables.single[b], static_cast<uint16_t>(b));
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
+    if (!cp932_is_lead(static_cast<uint8_t>(lead))) continue;
+    for (int t = 0; t < 256; ++t)
+      note_reverse(back, tables.pair[lead_row(static_cast<uint8_t>(lead))][t], static_cast<uint16_t>(lead << 8 | t));
+  }
+  settle_all_shared(back);
 }
 
 }  // namespace
@@ -82,32 +240,18 @@ void note_reverse(iconv_t back, char32_t c) {
 int cp932_init() {
   if (tables.built) return tables.failed ? -1 : 0;
   tables.built = true;
-  iconv_t forth = iconv_open("UTF-32LE", "CP932");
-  iconv_t back = iconv_open("CP932", "UTF-32LE");
-  if (forth == reinterpret_cast<iconv_t>(-1) || back == reinterpret_cast<iconv_t>(-1)) {
-    if (forth != reinterpret_cast<iconv_t>(-1)) iconv_close(forth);
-    if (back != reinterpret_cast<iconv_t>(-1)) iconv_close(back);
+  iconv_t forth = iconv_open(UTF32, "CP932");
+  iconv_t back = iconv_open("CP932", UTF32);
+  if (iconv_failed(forth) || iconv_failed(back)) {
+    if (!iconv_failed(forth)) iconv_close(forth);
+    if (!iconv_failed(back)) iconv_close(back);
     tables.failed = true;
     return -1;
   }
-  for (int b = 0; b < 256; ++b) {
-    uint8_t byte = static_cast<uint8_t>(b);
-    if (cp932_is_lead(byte)) continue;
-    char32_t c = to_unicode(forth, &byte, 1);
-    tables.single[b] = printable(c) ? c : 0;
-  }
-  for (int lead = 0x81; lead <= 0xFC; ++lead) {
-    if (!cp932_is_lead(static_cast<uint8_t>(lead))) continue;
-    for (int trail = 0x40; trail <= 0xFC; ++trail) {
-      if (!cp932_is_trail(static_cast<uint8_t>(trail))) continue;
-      uint8_t pair[2] = {static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)};
-      char32_t c = to_unicode(forth, pair, 2);
-      tables.pair[lead_row(pair[0])][trail] = printable(c) ? c : 0;
-    }
-  }
-  for (int b = 0; b < 256; ++b) note_reverse(back, tables.single[b]);
-  for (int r = 0; r < lead_count; ++r)
-    for (int t = 0; t < 256; ++t) note_reverse(back, tables.pair[r][t]);
+  build_single(forth);
+  for (int lead = 0x81; lead <= 0xFC; ++lead)
+    if (cp932_is_lead(static_cast<uint8_t>(lead))) build_row(forth, static_cast<uint8_t>(lead));
+  build_reverse(back);
   // ASCII controls are their own one-byte codes (Tab, Escape, Enter typed as characters).
   for (char32_t c = 1; c < 0x20; ++c) tables.reverse[c] = static_cast<uint16_t>(c);
   tables.reverse[0x7F] = 0x7F;

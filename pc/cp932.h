@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Builds the tables; returns 0, or -1 when iconv has no CP932. Safe to call repeatedly.
 int cp932_init();
@@ -26,16 +27,28 @@ inline size_t cp932_cut(const char* text, size_t limit) {
   return i;
 }
 
+// Copies the longest start of `text` that fits dest[0..size) with its NUL and splits no
+// double-byte character (as cp932_cut), NUL-terminates it and returns the bytes copied.
+// A null text copies as empty; size 0 writes nothing.
+inline size_t cp932_copy(char* dest, size_t size, const char* text) {
+  if (size == 0) return 0;
+  size_t n = text != nullptr ? cp932_cut(text, size - 1) : 0;
+  if (n > 0) std::memcpy(dest, text, n);
+  dest[n] = 0;
+  return n;
+}
+
 // The printable Unicode character of a one-byte code (0x20-0x7E, 0xA1-0xDF), or 0 for any
 // byte that is not a printable character of its own (controls, 0x7F, 0x80, 0xA0, lead
 // bytes, 0xFD-0xFF).
 char32_t cp932_single(uint8_t b);
-// The printable Unicode character of a double-byte code, or 0 when the pair is not a
-// valid, assigned, printable character (the user-defined area and other private-use
-// results count as not printable).
+// The Unicode character of a double-byte code, or 0 when the pair is not a valid,
+// assigned, printable character. The user-defined area 0xF040-0xF9FC gives its
+// private-use characters U+E000-U+E757; no other private-use result counts.
 char32_t cp932_double(uint8_t lead, uint8_t trail);
 // The code page 932 form of a Unicode character: 0 when it has none, a value below 0x100
 // for a one-byte code, else lead << 8 | trail. Accepts the JIS forms input methods send
-// (U+301C, U+2016, U+2212, U+00A2, U+00A3, U+00AC, U+2014) as the characters users mean.
-// The ASCII controls U+0001-U+001F and U+007F are their own one-byte codes.
+// (U+301C, U+2016, U+2212, U+00A2, U+00A3, U+00AC, U+2014) as the characters users mean,
+// and U+E000-U+E757 as the user-defined codes. The ASCII controls U+0001-U+001F and U+007F
+// are their own one-byte codes.
 uint16_t cp932_from_unicode(char32_t c);

@@ -2,6 +2,7 @@
 // pairing lead and trail bytes from column 0 and substituting everything unprintable.
 #include "pc/render.h"
 
+#include <cstring>
 #include <cwchar>
 
 #include "pc/cp932.h"
@@ -9,7 +10,7 @@
 namespace {
 
 // wcwidth results of the characters seen so far, stored as width + 2 (0: not asked yet).
-// Every character code page 932 maps to lies in the BMP; the locale is fixed for the run.
+// Every character code page 932 maps to lies in the BMP.
 int8_t width_cache[0x10000];
 
 // Columns the terminal gives c under the current LC_CTYPE (-1 when it cannot draw it).
@@ -22,6 +23,8 @@ int terminal_width(char32_t c) {
 
 }  // namespace
 
+void render_reset_widths() { std::memset(width_cache, 0, sizeof width_cache); }
+
 // The visible one-column stand-in for byte b, which is not a character here.
 char32_t render_substitute(uint8_t b) {
   if (b == 0) return U' ';
@@ -30,40 +33,28 @@ char32_t render_substitute(uint8_t b) {
   return 0xFFFD;
 }
 
+render_char render_next(uint8_t b, int next) {
+  if (b == 0) return {U' ', 1, 1};
+  char32_t single = cp932_single(b);
+  if (single != 0 && terminal_width(single) == 1) return {single, 1, 1};
+  char32_t pair = cp932_is_lead(b) && next >= 0 ? cp932_double(b, static_cast<uint8_t>(next)) : 0;
+  if (pair == 0) return {render_substitute(b), 1, 1};  // the walk goes on at the next byte
+  int width = terminal_width(pair);
+  if (width == 2) return {pair, 2, 2};
+  // Drawn one column wide by the terminal (or not at all: then one substitute), its second
+  // cell blank: the trail is part of the character, and the grid stays aligned.
+  return {width == 1 ? pair : render_substitute(b), 2, 1};
+}
+
 // Glyphs of one row of cells, pairing lead and trail bytes from column 0.
 void render_row(const uint8_t* cells, int columns, render_glyph* out) {
   int col = 0;
   while (col < columns) {
-    uint8_t b = cells[col * 2];
     uint8_t attr = cells[col * 2 + 1];
-    if (b == 0) {
-      out[col++] = {U' ', attr, 1};
-      continue;
-    }
-    char32_t single = cp932_single(b);
-    if (single != 0 && terminal_width(single) == 1) {
-      out[col++] = {single, attr, 1};
-      continue;
-    }
-    if (cp932_is_lead(b) && col + 1 < columns) {
-      char32_t pair = cp932_double(b, cells[col * 2 + 2]);
-      int width = pair != 0 ? terminal_width(pair) : -1;
-      if (width == 2) {
-        out[col] = {pair, attr, 2};
-        out[col + 1] = {pair, attr, 0};
-        col += 2;
-        continue;
-      }
-      if (width == 1) {
-        // Drawn one column wide by the terminal: its first cell, and a blank, so that the
-        // grid stays aligned.
-        out[col] = {pair, attr, 1};
-        out[col + 1] = {U' ', attr, 1};
-        col += 2;
-        continue;
-      }
-    }
-    // Not a character here: one substitute cell; the walk goes on at the next cell.
-    out[col++] = {render_substitute(b), attr, 1};
+    int next = col + 1 < columns ? cells[col * 2 + 2] : -1;
+    render_char c = render_next(cells[col * 2], next);
+    out[col] = {c.ch, attr, c.width};
+    if (c.bytes == 2) out[col + 1] = c.width == 2 ? render_glyph{c.ch, attr, 0} : render_glyph{U' ', attr, 1};
+    col += c.bytes;
   }
 }

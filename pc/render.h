@@ -10,6 +10,17 @@ struct render_glyph {
   uint8_t width;  // 1 or 2 columns; 0 for the right half of a double-width character
 };
 
+// What the byte `b` at a character boundary shows as, with `next` the byte after it (-1
+// when b is the last of its row or text): `ch` over `bytes` bytes (1, or 2 for a lead byte
+// and its trail), drawn `width` columns wide (a pair drawn 1 wide leaves its second cell
+// blank). Every byte sequence walked this way from its start shows nothing unprintable.
+struct render_char {
+  char32_t ch;
+  uint8_t bytes;
+  uint8_t width;
+};
+render_char render_next(uint8_t b, int next);
+
 // Renders the `columns` cells of one row (2 bytes a cell) into out[0..columns). Pairing
 // of lead and trail bytes is decided by walking the row from column 0, so any cell's glyph
 // depends only on its row. Needs a UTF-8 LC_CTYPE for character widths.
@@ -18,3 +29,6 @@ void render_row(const uint8_t* cells, int columns, render_glyph* out);
 // The substitutes: controls 0x01-0x1F as their Unicode control pictures, 0x7F as U+2421,
 // everything else that cannot be shown as U+FFFD. Character 0 shows as a blank.
 char32_t render_substitute(uint8_t b);
+
+// Forgets the character widths learnt so far: for a change of LC_CTYPE.
+void render_reset_widths();

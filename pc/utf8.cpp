@@ -1,4 +1,5 @@
-// Strict UTF-8 decoder: shortest forms only, no surrogates, nothing above U+10FFFF.
+// Strict UTF-8 decoder: shortest forms only, no surrogates, nothing above U+10FFFF; and the
+// encoder of one character.
 #include "pc/utf8.h"
 
 namespace {
@@ -43,4 +44,27 @@ utf8_result utf8_step(utf8_decoder* d, uint8_t b, char32_t* out) {
   else if (b == 0xF4) utf8_begin(d, 0x04, 3, 0x80, 0x8F);
   else return UTF8_INVALID;  // 0x80-0xC1 (stray continuation, overlong lead), 0xF5-0xFF
   return UTF8_MORE;
+}
+
+size_t utf8_encode(char32_t c, char out[4]) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | c >> 6);
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | c >> 12);
+    out[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | c >> 18);
+  out[1] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+  out[2] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
 }

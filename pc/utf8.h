@@ -1,6 +1,8 @@
 // Strict UTF-8 decoding, one byte at a time, for the keys typed on the terminal: only
 // well-formed shortest forms of scalar values come out; anything else is rejected whole.
+// And the encoding of one character, for what goes out as UTF-8.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // A character being decoded: what is known of it so far.
@@ -23,3 +25,7 @@ enum utf8_result : uint8_t {
 utf8_result utf8_step(utf8_decoder* d, uint8_t byte, char32_t* out);
 // Forgets a partly decoded character.
 void utf8_reset(utf8_decoder* d);
+
+// Writes the UTF-8 form of the scalar value c (not a surrogate, at most U+10FFFF) into
+// out; returns its length, 1 to 4.
+size_t utf8_encode(char32_t c, char out[4]);

@@ -72,7 +72,7 @@ TEST(Render, CellContents) {
       {"invalid trail 0x7F", "\x81\x7F", "\uFFFD\u2421", "11"},
       {"invalid trail 0xFD", "\x81\xFD", "\uFFFD\uFFFD", "11"},
       {"unassigned pair: the walk goes on at the trail", "\x83\xD9", "\uFFFD\uFF99", "11"},
-      {"user-defined area", "\xF0\x40", "\uFFFD@", "11"},
+      {"user-defined area: one character over both cells", "\xF0\x40\xF9\xFC", "\uE000 \uE757 ", "1111"},
       {"pairing from column 0", "\x81\x93\xE4", "\uFF05\uFFFD", "201"},
       {"lone bytes", "\x80\xA0\xFD\xFE\xFF", "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD", "11111"},
       {"controls", "\x01\x07\x08\x0A\x0D\x1B\x1F\x7F", "\u2401\u2407\u2408\u240A\u240D\u241B\u241F\u2421",

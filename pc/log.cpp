@@ -1,0 +1,144 @@
+// The conversation log: one descriptor opened at start-up, one bounded write per text, a
+// fixed line buffer, and the first failure kept until the console has closed.
+#include "pc/log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "pc/escape.h"
+#include "pc/render.h"
+#include "pc/utf8.h"
+
+namespace {
+
+constexpr size_t TEXT_MAX = 32767;      // the longest text the history stores
+constexpr size_t STAMP_SIZE = 20;       // "YYYY-MM-DD HH:MM:SS "
+constexpr size_t UTF8_PER_BYTE = 3;     // the most UTF-8 bytes one text byte becomes
+constexpr size_t PATH_SHOWN = 1024;     // bytes of the path kept for the message
+constexpr size_t LINE_SIZE = STAMP_SIZE + TEXT_MAX * UTF8_PER_BYTE + 1;  // and its LF
+
+struct log_state {
+  int fd = -1;
+  bool failed = false;                  // a failure waits for log_report
+  int error = 0;                        // its errno, or 0 when `reason` says it
+  const char* reason = nullptr;
+  char path[PATH_SHOWN + 1] = {};
+  bool path_cut = false;
+  char line[LINE_SIZE + 1];             // room for a 4-byte form at the bound
+};
+log_state logfile;
+
+void log_fail(int error, const char* reason) {
+  if (logfile.fd >= 0) close(logfile.fd);
+  logfile.fd = -1;
+  if (logfile.failed) return;  // the first failure is the one reported
+  logfile.failed = true;
+  logfile.error = error;
+  logfile.reason = reason;
+}
+
+// Why a path that cannot be opened for the log was refused, when it exists but is no
+// regular file; nullptr when errno tells it.
+const char* refusal(const char* path, int error) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return nullptr;
+  if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  return error == ELOOP ? "it is a symbolic link" : nullptr;
+}
+
+// Writes the whole of line[0..length), going on after a short write: 0, or the errno of
+// the write that failed.
+int write_all(const char* line, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(logfile.fd, line, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    line += n;
+    length -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// The local date and time and a blank, into out (STAMP_SIZE bytes and a NUL).
+size_t log_stamp(char* out) {
+  time_t now = time(nullptr);
+  struct tm local;
+  if (localtime_r(&now, &local) == nullptr) {
+    std::memcpy(out, "0000-00-00 00:00:00 ", STAMP_SIZE);
+    return STAMP_SIZE;
+  }
+  return strftime(out, STAMP_SIZE + 1, "%Y-%m-%d %H:%M:%S ", &local);
+}
+
+}  // namespace
+
+void log_open() {
+  if (logfile.fd >= 0) close(logfile.fd);
+  logfile.fd = -1;
+  logfile.failed = false;
+  const char* path = std::getenv("VARNEL_LOG");
+  if (path == nullptr || path[0] == 0) return;
+  size_t length = std::strlen(path);
+  logfile.path_cut = length > PATH_SHOWN;
+  std::memcpy(logfile.path, path, logfile.path_cut ? PATH_SHOWN : length + 1);
+  logfile.path[PATH_SHOWN] = 0;
+  tzset();  // the time zone read now, not while the chat runs
+  // O_NONBLOCK: opening a FIFO must not wait for a reader (it is refused below).
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    int error = errno;
+    log_fail(error, refusal(path, error));
+    return;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    log_fail(0, "it is not a regular file");
+    return;
+  }
+  logfile.fd = fd;
+}
+
+void log_text(const char* text) {
+  if (logfile.fd < 0 || text == nullptr) return;
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(text);
+  size_t length = strnlen(text, TEXT_MAX);
+  size_t used = log_stamp(logfile.line);
+  // The walk of the screen: a lead byte with its trail is one character; a lead byte
+  // whose trail lies past the cut stands alone.
+  for (size_t i = 0; i < length && used + 4 <= LINE_SIZE;) {
+    render_char c = render_next(s[i], i + 1 < length ? s[i + 1] : -1);
+    used += utf8_encode(c.ch, logfile.line + used);
+    i += c.bytes;
+  }
+  logfile.line[used++] = '\n';
+  int error = write_all(logfile.line, used);
+  if (error != 0) log_fail(error, nullptr);
+}
+
+void log_report() {
+  if (!logfile.failed) return;
+  logfile.failed = false;
+  std::fputs("varnel: the log VARNEL_LOG=", stderr);
+  const char* path = logfile.path;
+  size_t left = std::strlen(path);
+  char piece[256];
+  while (left > 0) {
+    size_t done = escape_text(path, left, piece, sizeof piece);
+    std::fputs(piece, stderr);
+    path += done;
+    left -= done;
+  }
+  if (logfile.path_cut) std::fputs("...", stderr);
+  std::fprintf(stderr, " cannot be written: %s\n",
+               logfile.reason != nullptr ? logfile.reason : std::strerror(logfile.error));
+}
