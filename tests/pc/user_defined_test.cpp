@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/bios.h"
 #include "pc/cp932.h"
 #include "pc/keyboard.h"
 #include "pc/render.h"
