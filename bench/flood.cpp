@@ -9,7 +9,9 @@
 // one capture of a small screen and adds at most a look and a gap to a figure. (Without the
 // gap, or with one of 1 ms, the floor moved less than the machine's noise.)
 // - time: from the write of all the frames (for cat: all the lines written at once into the
-//   FIFO cat reads, so neither side's start-up is timed) until the last line is on screen;
+//   FIFO cat reads, so neither side's start-up is timed) until the last line is on screen.
+//   cat waits for more until then: tmux may drop what is still in the terminal when a
+//   pane's process ends;
 // - CPU: /proc/PID/task/*/schedstat of the varnel (or cat) process before the write and
 //   once it has stopped writing after the last line, over the frames (lines);
 // - bytes: wchar of /proc/PID/io over the same span: what it wrote to its terminal (varnel

@@ -24,9 +24,10 @@ constexpr int RUNS = 5;
 constexpr int FRAMES = 200;   // per run
 constexpr int HELD_MS = 500;  // far above any scheduling delay, far below the client's idle wake-up
 constexpr int LOST_MS = 10000;
-// The figure of the program before the drawing by frames, measured with this benchmark on
-// this machine: one frame must not get slower than this.
-constexpr const char* REFERENCE_GOAL = "<=0.42";
+// No worse than the program before the drawing by frames: measured with this benchmark on
+// a shared 15-core machine (load 15 to 29), its median was 0.38-0.43 ms, 1.8-2.2 times
+// cat's. The limit is on that ratio, which the machine's load moves far less than the times.
+constexpr const char* REFERENCE_GOAL = "2.3";
 
 struct run_figures {
   std::vector<double> ms;
