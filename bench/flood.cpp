@@ -52,13 +52,13 @@ constexpr int SHOW_MS = 120000;  // bound on the wait for the last line
 constexpr int SETTLE_MS = 20;    // no write for this long: the drawing is done
 constexpr size_t SEND_BUFFER = 8 << 20;
 
-struct size_spec {
+struct pane_size {
   int cols, rows;
   const char* name;
   const char* cpu_goal;  // us per frame
   const char* time_goal;  // times cat
 };
-constexpr size_spec SIZES[] = {{80, 25, "80x25", "<=1.5", "1.0"}, {200, 60, "200x60", "<=3.0", "1.5"}};
+constexpr pane_size SIZES[] = {{80, 25, "80x25", "<=1.5", "1.0"}, {200, 60, "200x60", "<=3.0", "1.5"}};
 
 struct flood_data {
   std::string frames;  // what the server sends
@@ -200,7 +200,7 @@ double ms_since(clock_type::time_point start) {
 }
 
 // One flood to a connected varnel in a fresh pane.
-bool run_varnel(bench::tmux_server& tmux, const size_spec& size, const flood_data& flood,
+bool run_varnel(bench::tmux_server& tmux, const pane_size& size, const flood_data& flood,
                 bench::syscall_counter* counter, run_result* r) {
   e2e::temp_dir dir;
   dir.write("WATTCP.CFG", "SOCKDELAY = 5\nNAMESERVER = 127.0.0.1\nDOMAINTO = 2\n");
@@ -234,7 +234,7 @@ bool run_varnel(bench::tmux_server& tmux, const size_spec& size, const flood_dat
 }
 
 // The same lines through `cat`, which reads them from a FIFO written all at once.
-bool run_cat(bench::tmux_server& tmux, const size_spec& size, const flood_data& flood,
+bool run_cat(bench::tmux_server& tmux, const pane_size& size, const flood_data& flood,
              bench::syscall_counter* counter, run_result* r) {
   e2e::temp_dir dir;
   const std::string fifo = dir.file("lines");
@@ -301,7 +301,7 @@ int main() {
   };
   std::vector<size_figures> all(std::size(SIZES));
   for (size_t s = 0; s < std::size(SIZES); ++s) {
-    const size_spec& size = SIZES[s];
+    const pane_size& size = SIZES[s];
     for (int i = 0; i < TIMED_RUNS; ++i) {
       run_result v, c;
       // Alternate which side goes first, so that neither always meets the machine as the other left it.
