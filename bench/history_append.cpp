@@ -1,6 +1,7 @@
 // Measures one history_append while the window follows, on an 80x25 console drawn on a real
-// pseudo-terminal: CPU time per append (redraw and terminal rendering included) and the
-// bytes written to the terminal per append, against the cells that actually changed.
+// pseudo-terminal: CPU time per append (redraw and terminal rendering included; the mean is
+// the amortized cost) and the bytes written to the terminal per append, against the cells
+// that actually changed.
 #include <poll.h>
 #include <unistd.h>
 
@@ -9,7 +10,9 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
+#include "bench/figures.h"
 #include "console/history.h"
 #include "console/screen.h"
 #include "console/video.h"
@@ -21,13 +24,14 @@
 namespace {
 
 constexpr int WARM_APPENDS = 200;    // fill the window, then count changed cells
-constexpr int TIMED_APPENDS = 5000;  // measured
+constexpr int TIMED_APPENDS = 5000;  // measured, per run
+constexpr int RUNS = 5;              // the figure is the median of the runs' means
 constexpr int ROWS = 25;
 constexpr int COLUMNS = 80;
 
 struct results {
   long long cpu_ns_total;
-  long long cpu_ns_max;
+  long long wall_ns_max;  // the longest append, wall time
   long long changed_cells;  // over the warm appends once the window follows
   int changed_appends;
   int ok;
@@ -48,6 +52,12 @@ constexpr bool SANITIZED = false;
 long long cpu_now_ns() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+long long wall_now_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
@@ -91,16 +101,21 @@ int child_run(int go_fd, int result_fd) {
     }
     ++r.changed_appends;
   }
+  // The texts are made beforehand and the CPU clock (a system call) read once around the
+  // loop, so that neither lands in the figure; the longest append is taken on the cheap
+  // monotonic clock.
+  static char texts[TIMED_APPENDS][96];
+  for (int i = 0; i < TIMED_APPENDS; ++i) make_text(texts[i], sizeof texts[i], WARM_APPENDS + i);
   char go = 0;
   if (read(go_fd, &go, 1) != 1) return 1;
+  const long long cpu_start = cpu_now_ns();
   for (int i = 0; i < TIMED_APPENDS; ++i) {
-    make_text(text, sizeof text, WARM_APPENDS + i);
-    const long long start = cpu_now_ns();
-    history_append(text);
-    const long long spent = cpu_now_ns() - start;
-    r.cpu_ns_total += spent;
-    if (spent > r.cpu_ns_max) r.cpu_ns_max = spent;
+    const long long start = wall_now_ns();
+    history_append(texts[i]);
+    const long long spent = wall_now_ns() - start;
+    if (spent > r.wall_ns_max) r.wall_ns_max = spent;
   }
+  r.cpu_ns_total = cpu_now_ns() - cpu_start;
   r.ok = 1;
   write_all(result_fd, &r, sizeof r);
   if (read(go_fd, &go, 1) != 1) return 1;
@@ -132,25 +147,20 @@ bool row_starts_with(const pty_screen& s, int row, const char* text) {
   return s.row_text(row).rfind(text, 0) == 0;
 }
 
-}  // namespace
+struct run_figures {
+  results r;
+  size_t written;  // bytes to the terminal over the timed appends
+};
 
-int main() {
-  std::setlocale(LC_CTYPE, "C.UTF-8");  // the terminal's character type, as the client's
-  if (cp932_init() != 0) {
-    std::fprintf(stderr, "no code page 932 conversion\n");
-    return 1;
-  }
-  std::printf("history_append benchmark, %dx%d console on a pseudo-terminal\n", COLUMNS, ROWS);
-  std::printf("built %s sanitizers%s\n", SANITIZED ? "with" : "without",
-              SANITIZED ? " (figures not meaningful: configure with -DVARNEL_SANITIZE=OFF)" : "");
-
+// One run: the child on a fresh pseudo-terminal, warmed up, then timed. False (with a
+// message) when it fails.
+bool run_once(run_figures* f) {
   std::fflush(stdout);  // nothing buffered for the child to inherit
-
   int go[2];
   int result[2];
   if (pipe(go) != 0 || pipe(result) != 0) {
     std::perror("pipe");
-    return 1;
+    return false;
   }
   pty_screen term(ROWS, COLUMNS);
   if (!term.fork_run([&]() {
@@ -159,24 +169,31 @@ int main() {
         return child_run(go[0], result[1]);
       })) {
     std::fprintf(stderr, "cannot start the child on a pseudo-terminal\n");
-    return 1;
+    return false;
   }
   close(go[0]);
   close(result[1]);
+  struct closer {
+    int a, b;
+    ~closer() {
+      close(a);
+      close(b);
+    }
+  } fds{go[1], result[0]};
 
   char last[256];
   make_text(last, sizeof last, WARM_APPENDS - 1);
   if (!term.wait_for([&](const pty_screen& s) { return row_starts_with(s, ROWS - 3, last); }, 30000)) {
     std::fprintf(stderr, "the console did not show the warm-up lines\n%s", term.screen_text().c_str());
-    return 1;
+    return false;
   }
   while (term.pump(50)) {
   }
   const size_t mark = term.raw_output().size();
-  if (write(go[1], "g", 1) != 1) return 1;
+  if (write(go[1], "g", 1) != 1) return false;
 
   // Drain the terminal while the child works, until its figures arrive.
-  results r{};
+  results& r = f->r;
   size_t got = 0;
   while (got < sizeof r) {
     term.pump(10);
@@ -191,25 +208,50 @@ int main() {
   const bool shown = term.wait_for([&](const pty_screen& s) { return row_starts_with(s, ROWS - 3, last); }, 30000);
   while (term.pump(50)) {
   }
-  const size_t written = term.raw_output().size() - mark;
-  if (write(go[1], "g", 1) != 1) return 1;
+  f->written = term.raw_output().size() - mark;
+  if (write(go[1], "g", 1) != 1) return false;
   const int status = term.wait_exit(30000);
-  if (got < sizeof r || !r.ok || !shown || status != 0) {
+  if (!shown) {
+    std::fprintf(stderr, "the last append never reached the terminal\n%s", term.screen_text().c_str());
+    return false;
+  }
+  if (got < sizeof r || !r.ok || status != 0) {
     std::fprintf(stderr, "benchmark child failed (status %d)\n", status);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  std::setlocale(LC_CTYPE, "C.UTF-8");  // the terminal's character type, as the client's
+  if (cp932_init() != 0) {
+    std::fprintf(stderr, "no code page 932 conversion\n");
     return 1;
   }
+  std::printf("history_append benchmark, %dx%d console on a pseudo-terminal, %d runs\n", COLUMNS, ROWS, RUNS);
+  std::printf("built %s sanitizers%s\n", SANITIZED ? "with" : "without",
+              SANITIZED ? " (figures not meaningful: configure with -DVARNEL_SANITIZE=OFF)" : "");
 
-  std::printf("appends timed:              %d (following, one line each)\n", TIMED_APPENDS);
-  std::printf("CPU time per append:        %.2f us mean, %.2f us max (goal: under 20 us)\n",
-              static_cast<double>(r.cpu_ns_total) / TIMED_APPENDS / 1000.0,
-              static_cast<double>(r.cpu_ns_max) / 1000.0);
-  std::printf("bytes to the terminal:      %.1f per append\n", static_cast<double>(written) / TIMED_APPENDS);
-  std::printf("cells changed:              %.1f per append (bytes per changed cell: %.2f)\n",
-              static_cast<double>(r.changed_cells) / r.changed_appends,
-              static_cast<double>(written) / TIMED_APPENDS /
-                  (static_cast<double>(r.changed_cells) / r.changed_appends));
-  std::printf("whole window, for scale:    %d cells\n", (ROWS - 3) * COLUMNS);
-  std::printf("console alone (in memory):  %.2f us per append (the rest is terminal rendering)\n",
+  std::vector<double> mean_us;
+  for (int run = 0; run < RUNS; ++run) {
+    run_figures f{};
+    if (!run_once(&f)) return 1;
+    const results& r = f.r;
+    mean_us.push_back(static_cast<double>(r.cpu_ns_total) / TIMED_APPENDS / 1000.0);
+    std::printf("run %d: %d appends timed (following, one line each)\n", run + 1, TIMED_APPENDS);
+    std::printf("  CPU time per append:        %.2f us mean (goal: at most 2 us amortized); longest %.2f us\n",
+                mean_us.back(), static_cast<double>(r.wall_ns_max) / 1000.0);
+    std::printf("  bytes to the terminal:      %.1f per append\n", static_cast<double>(f.written) / TIMED_APPENDS);
+    std::printf("  cells changed:              %.1f per append (bytes per changed cell: %.2f)\n",
+                static_cast<double>(r.changed_cells) / r.changed_appends,
+                static_cast<double>(f.written) / TIMED_APPENDS /
+                    (static_cast<double>(r.changed_cells) / r.changed_appends));
+  }
+  std::printf("whole window, for scale:      %d cells\n", (ROWS - 3) * COLUMNS);
+  std::printf("console alone (in memory):    %.2f us per append (the rest is terminal rendering)\n",
               memory_ns_per_append() / 1000.0);
+  bench::print_figure("history_append, following, 80x25: CPU per append", bench::median(mean_us), "us", -1, "<=2.0");
   return 0;
 }

@@ -1,31 +1,18 @@
-// Benchmark: the CPU a connected, idle varnel uses, from /proc/PID/stat (utime + stime)
-// over 10 seconds, as a percentage of one core. Goal: under 0.5 %.
-#include <unistd.h>
-
+// Benchmark: the CPU a connected, idle varnel uses, from /proc/PID/task/*/schedstat (ns),
+// as a percentage of one core: the median of WINDOWS windows of WINDOW_S seconds each.
+// Goal: under 0.5 %.
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "bench/bench_common.h"
+#include "bench/figures.h"
+#include "bench/proc_stats.h"
 
 namespace {
 
-// User plus system CPU time of `pid` in clock ticks; -1 when it cannot be read.
-long long cpu_ticks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close = stat.rfind(')');  // the command name may hold blanks
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string f;
-  long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> f; ++i) {
-    if (i == 14) utime = std::stoll(f);
-    if (i == 15) stime = std::stoll(f);
-  }
-  return utime + stime;
-}
+constexpr int WINDOWS = 5;
+constexpr double WINDOW_S = 2.0;
 
 }  // namespace
 
@@ -33,18 +20,21 @@ int main() {
   bench::print_build_note();
   e2e::client_session s;
   if (!bench::connect(s)) return 1;
-  const double seconds = 10.0;
-  long long before = cpu_ticks(s.screen.pid());
-  auto start = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  long long after = cpu_ticks(s.screen.pid());
-  double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (before < 0 || after < 0) {
-    std::fprintf(stderr, "cannot read /proc/%d/stat\n", static_cast<int>(s.screen.pid()));
-    return 1;
+  std::vector<double> percent;
+  for (int w = 0; w < WINDOWS; ++w) {
+    const long long before = bench::proc_cpu_ns(s.screen.pid());
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(WINDOW_S));
+    const long long after = bench::proc_cpu_ns(s.screen.pid());
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (before < 0 || after < 0) {
+      std::fprintf(stderr, "cannot read the schedstat of %d\n", static_cast<int>(s.screen.pid()));
+      return 1;
+    }
+    percent.push_back(100.0 * static_cast<double>(after - before) / 1e9 / elapsed);
   }
-  double cpu = static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  std::printf("idle varnel: %.3f s CPU in %.1f s = %.2f %% of one core (goal: under 0.5 %%)\n", cpu, elapsed,
-              100.0 * cpu / elapsed);
+  std::printf("idle varnel: median %.3f %% of one core over %d windows of %.0f s (goal: under 0.5 %%)\n",
+              bench::median(percent), WINDOWS, WINDOW_S);
+  bench::print_figure("idle connected client: CPU of one core", bench::median(percent), "%", -1, "<0.5");
   return 0;
 }
