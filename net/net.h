@@ -5,6 +5,10 @@
 
 enum net_state : int16_t { NET_CLOSED = 0, NET_OPENING, NET_ESTABLISHED, NET_CLOSING, NET_GONE };
 
+// The record's receive buffer, as the kit keeps one per connection: one read of the host's
+// socket brings whatever it holds, up to this many bytes, when the buffer is empty.
+constexpr int NET_RECEIVE_SIZE = 65536;
+
 // A connection record. Its contents are the stack's: callers only hold it.
 struct net_socket {
   int fd = -1;
@@ -12,6 +16,10 @@ struct net_socket {
   const char* error = nullptr;  // the last error's text (a static string), or null
   uint32_t address = 0;
   uint16_t port = 0;
+  int received_from = 0;        // received[received_from, received_to): not yet read
+  int received_to = 0;
+  int64_t drained_ms = 0;       // when the host last had nothing to give (clock_ms); 0: unknown
+  uint8_t received[NET_RECEIVE_SIZE];
 };
 
 // Lets the configuration turn on the packet trace; called before net_init.
@@ -48,12 +56,16 @@ const char* net_error_text(const net_socket* s);
 // A peer that takes nothing for a whole socket delay has its connection reset
 // ("Connection timed out"): a server that stops reading cannot hold the program for ever.
 int16_t net_send_text(net_socket* s, const char* text);
-// Drives the connection: 0 once it is closed, reset or aborted, else nonzero.
+// Drives the connection: 0 once it is closed, reset or aborted and every byte received
+// before that has been read, else nonzero.
 int16_t net_poll(net_socket* s);
-// Received bytes waiting (at most 32767).
+// Received bytes waiting (at most 32767). Served from the record's buffer; only an empty
+// buffer is filled, by one read of what the host holds.
 int16_t net_bytes_ready(net_socket* s);
-// Moves the first `n` waiting bytes into `buffer`; returns the count moved.
+// Moves the first `n` waiting bytes into `buffer`; returns the count moved. Asked for more
+// than is waiting, it waits for the rest (bounded by the socket delay) or the end.
 int16_t net_read(net_socket* s, uint8_t* buffer, int16_t n);
 // Idle wait for the chat loop: blocks until the connection or the keyboard has input, a
-// signal arrives, or a short bound passes. Returns at once when a key is already queued.
+// signal arrives, or a short bound passes. Returns at once when a key is already queued or
+// received bytes wait in the record.
 void net_idle(net_socket* s);

@@ -76,4 +76,9 @@ int net_wait_fds(pollfd* fds, int count, int timeout_ms) {
   }
 }
 
-void net_idle(net_socket* s) { keyboard_idle_wait(s->fd, IDLE_BOUND_MS); }
+void net_idle(net_socket* s) {
+  // Bytes already received are the next pass's to read: no wait for more.
+  if (s->received_to > s->received_from) return;
+  keyboard_idle_wait(s->fd, IDLE_BOUND_MS);
+  s->drained_ms = 0;  // the wait ended, perhaps for the socket: its next read looks again
+}
