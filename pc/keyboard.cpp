@@ -4,6 +4,7 @@
 
 #include <poll.h>
 
+#include "pc/clock.h"
 #include "pc/cp932.h"
 #include "pc/dos.h"
 #include "pc/terminal.h"
@@ -13,6 +14,10 @@ namespace {
 
 constexpr int QUEUE_SIZE = 32;
 constexpr int CSI_MAX_LENGTH = 64;  // parameter bytes swallowed before giving up on a CSI
+// While the loop is busy, the terminal is read at least this often (ms) even when no wait
+// said it has input: a key or Ctrl-C typed during a flood is seen this soon, and a busy
+// pass costs no read that finds nothing.
+constexpr int64_t READ_INTERVAL_MS = 10;
 
 // Where the decoder is in an escape sequence the terminal's keypad decoding passed on.
 enum escape_state : uint8_t {
@@ -29,6 +34,8 @@ struct keyboard_state {
   utf8_decoder utf8;
   escape_state escape = ESCAPE_NONE;
   int csi_length = 0;
+  bool console_ready = false;  // a wait saw the terminal readable since the last read
+  int64_t last_read_ms = 0;    // when the terminal was last read (clock_ms)
 };
 keyboard_state kb;
 
@@ -162,6 +169,8 @@ void keyboard_end_of_input() {
 // input can give); the rest waits in the terminal.
 void keyboard_pump() {
   if (term_input_fd() < 0) return;
+  kb.console_ready = false;
+  kb.last_read_ms = clock_ms();
   while (keyboard_free() >= 2) {
     term_input in;
     if (!term_read(&in)) {
@@ -171,46 +180,59 @@ void keyboard_pump() {
     if (in.kind == TERM_SCAN) keyboard_scan(in.value);
     else keyboard_byte(in.value);
   }
+  kb.console_ready = true;  // the queue filled first: the rest is read as soon as there is room
+}
+
+// Reads the terminal when it has input (a wait saw it readable) or has not been read for
+// READ_INTERVAL_MS; otherwise what is typed meanwhile waits there.
+void keyboard_pump_when_due() {
+  if (kb.console_ready || clock_ms() - kb.last_read_ms >= READ_INTERVAL_MS) keyboard_pump();
 }
 
 }  // namespace
 
 bool keyboard_poll() {
-  keyboard_pump();
+  keyboard_pump_when_due();
   return kb.count > 0;
 }
 
 bool keyboard_peek(pc_key* key) {
-  if (kb.count == 0) keyboard_pump();
+  if (kb.count == 0) keyboard_pump_when_due();
   if (kb.count == 0) return false;
   *key = kb.queue[kb.head];
   return true;
 }
 
 pc_key keyboard_take() {
-  if (kb.count == 0) keyboard_pump();
+  if (kb.count == 0) keyboard_pump_when_due();
   return kb.count == 0 ? 0 : keyboard_dequeue();
 }
 
 bool keyboard_idle_wait(int other_fd, int timeout_ms) {
-  keyboard_pump();
+  keyboard_pump_when_due();
   if (kb.count > 0) return true;
   if (dos_break_pending()) return false;  // the caller's next status check ends the run
+  // Whatever was typed since the last read is still in the terminal: the wait sees it.
   pollfd fds[2];
   nfds_t n = 0;
   int tty = term_input_fd();
   if (tty >= 0) fds[n++] = pollfd{tty, POLLIN, 0};
   if (other_fd >= 0) fds[n++] = pollfd{other_fd, POLLIN, 0};
-  if (poll(fds, n, timeout_ms) < 0) return kb.count > 0;  // EINTR: a signal to look at
+  if (poll(fds, n, timeout_ms) < 0) {
+    kb.console_ready = true;  // EINTR: a signal to look at (a resize is read as input)
+    return kb.count > 0;
+  }
   // A terminal that has gone away stays "ready" forever; without this every later wait
   // would return at once and the chat loop would spin. It ends the run as a hangup does.
   if (tty >= 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
     dos_raise_break(DOS_BREAK_HANGUP);
     return false;
   }
-  keyboard_pump();
+  if (tty >= 0 && fds[0].revents != 0) keyboard_pump();
   return kb.count > 0;
 }
+
+void keyboard_note_input() { kb.console_ready = true; }
 
 int keyboard_console_fd() { return keyboard_free() >= 2 ? term_input_fd() : -1; }
 
@@ -222,6 +244,8 @@ void keyboard_feed_bytes(const char* bytes, size_t count) {
 }
 
 void keyboard_reset() {
+  kb.console_ready = false;
+  kb.last_read_ms = 0;
   kb.head = 0;
   kb.count = 0;
   utf8_reset(&kb.utf8);

@@ -7,7 +7,9 @@
 #include "pc/keys.h"
 
 // Pulls pending terminal input into the queue (a typed Ctrl-C raises the break); true when a
-// key is waiting afterwards.
+// key is waiting afterwards. The terminal is read only when a wait saw it readable
+// (keyboard_idle_wait, keyboard_note_input) or when it was last read over 10 ms ago, so a
+// busy loop does not read it on every pass.
 bool keyboard_poll();
 // The next key without taking it; false when none is waiting. An empty queue first pulls
 // terminal input, as the keyboard interrupt fills the BIOS buffer.
@@ -19,6 +21,8 @@ pc_key keyboard_take();
 // poll(2) on the terminal and on `other_fd` (may be -1) until either is readable, a signal
 // arrives or `timeout_ms` passes. Returns true when a key is waiting afterwards.
 bool keyboard_idle_wait(int other_fd, int timeout_ms);
+// A wait elsewhere (the stack's) saw the terminal readable: the next poll reads it.
+void keyboard_note_input();
 
 // The terminal's descriptor while the queue still has room, so that a wait elsewhere (the
 // stack's) can poll it too and hand what is typed to dos_input_status, where a typed

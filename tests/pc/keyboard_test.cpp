@@ -280,6 +280,19 @@ int key_reporter(int out) {
   }
 }
 
+// As key_reporter, but never waiting: a loop kept busy (a flood) still gets every key.
+int busy_key_reporter(int out) {
+  uint8_t columns = 0, rows = 0;
+  if (term_open(shadow, &columns, &rows) != 0) return 2;
+  if (write(out, "R", 1) != 1) return 3;
+  for (;;) {
+    if (!dos_input_status()) continue;
+    pc_key key = bios_key_read();
+    unsigned char b[2] = {static_cast<unsigned char>(key), static_cast<unsigned char>(key >> 8)};
+    if (write(out, b, 2) != 2) return 4;
+  }
+}
+
 // Reads keys from the child until the '.' that ends each case, within a bound.
 bool read_keys(int fd, keys* out) {
   out->clear();
@@ -353,6 +366,26 @@ TEST(KeyboardTerminal, KeysTypedOnARealTerminal) {
   }
   ASSERT_TRUE(screen.send("q"));
   EXPECT_EQ(screen.wait_exit(10000), 0);
+  close(keys_fd);
+}
+
+// A loop that never waits reads the terminal only now and then, yet every key arrives, in
+// order, and Ctrl-C still ends the program.
+TEST(KeyboardTerminal, KeysReachALoopThatNeverWaits) {
+  pty_screen screen(25, 80);
+  int keys_fd = start_on_terminal(screen, busy_key_reporter);
+  ASSERT_GE(keys_fd, 0);
+  const std::string typed[] = {"a", "xyz", "\xe3\x81\x82\x1b[A\r"};
+  const keys expected[] = {{'a'}, {'x', 'y', 'z'}, {0x82, 0xA0, 0x4800, 0x1C0D}};
+  for (size_t i = 0; i < std::size(typed); ++i) {
+    ASSERT_TRUE(screen.send(typed[i] + "."));
+    keys got;
+    ASSERT_TRUE(read_keys(keys_fd, &got));
+    EXPECT_EQ(got, expected[i]);
+  }
+  ASSERT_TRUE(screen.send("\x03"));
+  EXPECT_EQ(screen.wait_exit(10000), 0);
+  EXPECT_NE(screen.raw_output().find("Terminating program"), std::string::npos);
   close(keys_fd);
 }
 
