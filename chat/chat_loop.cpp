@@ -30,6 +30,17 @@ void end_conversation() {
   disconnect_server();
 }
 
+// The connection is gone, but frames received before its end may be complete in the
+// receive buffer: each is handled, in order, as in a pass. True when one was END.
+bool show_frames_left(const char* nickname) {
+  frame_view frame;
+  while (receive_step(&frame) != 0) {
+    if (show_server_message(frame, nickname) != 0) return true;
+    drop_frame();
+  }
+  return false;
+}
+
 }  // namespace
 
 int16_t run_chat(uint32_t address, uint16_t port, const char* nickname_argument) {
@@ -50,6 +61,7 @@ int16_t run_chat(uint32_t address, uint16_t port, const char* nickname_argument)
 
   for (;;) {
     if (net_poll(&server_socket) == 0) {
+      show_frames_left(nickname);
       end_conversation();
       return 0;
     }

@@ -104,6 +104,34 @@ TEST_F(ChatLoop, ServerGoesAway) {
   }
 }
 
+// The server's last frames and its close arrive together: every frame is handled before
+// the conversation ends, and an END among them ends it as END does.
+TEST_F(ChatLoop, FramesThatCameWithTheServersCloseAreAllHandled) {
+  struct row {
+    const char* name;
+    std::string last_write;
+    std::vector<std::string> shown;
+  };
+  const row rows[] = {
+      {"three frames", "SAY\na\none\n\nSAY\nb\ntwo\n\nSAY\nc\nthree\n\n", {"[a] one", "[b] two", "[c] three"}},
+      {"end among them", "SAY\na\none\n\nEND\n\nSAY\nb\nnever\n\n", {"[a] one", "*** Disconnect"}},
+      {"a frame left unfinished", "SAY\na\none\n\nSAY\nb\nhalf", {"[a] one"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    display_use_memory(80, 25, true);
+    LoopbackServer peer;
+    conversation chat(peer, "nick");
+    ASSERT_TRUE(peer.accept(5000));
+    EXPECT_EQ(peer.read_until("\n\n", 5000), "BEGIN\nnick\n\n");
+    ASSERT_TRUE(peer.send_and_close(r.last_write));
+    chat.finish();
+    EXPECT_EQ(chat.result(), 0);
+    EXPECT_EQ(chat.out(), console_texts);
+    EXPECT_EQ(history_rows(), r.shown);
+  }
+}
+
 TEST_F(ChatLoop, FloodOfFramesThenEnd) {
   LoopbackServer peer;
   conversation chat(peer, "nick");
