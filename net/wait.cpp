@@ -29,7 +29,7 @@ constexpr int IDLE_BOUND_MS = 1000;  // the chat loop's idle wait returns at lea
 // terminal that has gone away) ends the program here, as the break would at the console.
 void net_console_input(short revents) {
   if (revents & (POLLHUP | POLLERR | POLLNVAL)) dos_raise_break(DOS_BREAK_HANGUP);
-  keyboard_note_input();
+  keyboard_read_console();
   dos_input_status();
 }
 

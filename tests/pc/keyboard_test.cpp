@@ -433,6 +433,73 @@ TEST(KeyboardTerminal, LargePasteArrivesWhole) {
   close(result_fd);
 }
 
+// In the child: takes the terminal and, while the parent still holds `hold` open, reads it
+// as the stack's waits do (keyboard_read_console) without taking a key, so the queue fills
+// and the rest is held; then takes every key until 'q' and writes how many whole patterns
+// "a", あ, Up, Enter, Escape came in order (0 on a fault).
+int held_paste_checker(int out, int hold) {
+  uint8_t columns = 0, rows = 0;
+  if (term_open(shadow, &columns, &rows) != 0) return 2;
+  if (write(out, "R", 1) != 1) return 3;
+  for (;;) {
+    pollfd p[2] = {{term_input_fd(), POLLIN, 0}, {hold, POLLIN, 0}};
+    if (poll(p, 2, 10000) <= 0) return 5;
+    if (p[0].revents) keyboard_read_console();
+    if (p[1].revents) break;  // the parent let go: take the keys now
+  }
+  const pc_key pattern[] = {'a', 0x82, 0xA0, 0x4800, 0x1C0D, 0x011B};
+  uint32_t keys_seen = 0;
+  bool good = true;
+  for (;;) {
+    keyboard_idle_wait(-1, 10000);
+    while (dos_input_status()) {
+      pc_key key = bios_key_read();
+      if (key == 'q') {
+        uint32_t result = good && keys_seen % 6 == 0 ? keys_seen / 6 : 0;
+        if (write(out, &result, sizeof result) != sizeof result) return 4;
+        term_close();
+        return 0;
+      }
+      if (key != pattern[keys_seen % 6]) good = false;
+      keys_seen++;
+    }
+  }
+}
+
+// Input read while the key queue is full waits behind it, in order and whole, as long as
+// the holding area has room; the terminal is read on meanwhile.
+TEST(KeyboardTerminal, InputBehindAFullQueueKeepsItsOrder) {
+  int hold[2];
+  ASSERT_EQ(pipe(hold), 0);
+  pty_screen screen(25, 80);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_TRUE(screen.fork_run([&] {
+    close(fds[0]);
+    close(hold[1]);
+    return held_paste_checker(fds[1], hold[0]);
+  }));
+  close(fds[1]);
+  close(hold[0]);
+  char ready = 0;
+  pollfd p{fds[0], POLLIN, 0};
+  ASSERT_GT(poll(&p, 1, 10000), 0);
+  ASSERT_EQ(read(fds[0], &ready, 1), 1);
+  // 400 patterns are 2400 terminal inputs: more than the queue, less than the holding area.
+  // The Escape gives the same key whether the next byte comes in the same read or not.
+  constexpr uint32_t PATTERNS = 400;
+  std::string paste;
+  for (uint32_t i = 0; i < PATTERNS; i++) paste += "a\xe3\x81\x82\x1b[A\r\x1b";
+  ASSERT_TRUE(screen.send(paste + "q"));
+  close(hold[1]);
+  uint32_t result = 0;
+  ASSERT_GT(poll(&p, 1, 30000), 0);
+  ASSERT_EQ(read(fds[0], &result, sizeof result), static_cast<ssize_t>(sizeof result));
+  EXPECT_EQ(result, PATTERNS);
+  EXPECT_EQ(screen.wait_exit(10000), 0);
+  close(fds[0]);
+}
+
 // The terminal hangs up while the hangup signal is not seen (ignored here): the idle wait
 // must not keep returning at once (a spinning chat loop); the run ends as for a hangup.
 TEST(KeyboardTerminal, HangUpWithoutTheSignalEndsTheRun) {
