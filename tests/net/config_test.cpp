@@ -208,6 +208,36 @@ TEST(ConfigFile, MessagesNameTheFileFound) {
   EXPECT_EQ(net_socket_delay(), 3);
 }
 
+// However many lines are malformed, twenty messages are written, then one line for the rest.
+TEST(ConfigFile, MessagesStopAfterTwentyThenOneLineCountsTheRest) {
+  struct {
+    int malformed;
+    std::string last;  // the line after the twentieth message; "" for none
+  } cases[] = {
+      {20, ""},
+      {21, ": 1 more malformed line not shown"},
+      {200000, ": 199980 more malformed lines not shown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.malformed);
+    std::string text = "SOCKDELAY = 7\n";
+    for (int i = 0; i < c.malformed; ++i) text += "SOCKDELAY 5\n";
+    ScratchConfig scratch(text, false);
+    std::string err = init_from(scratch.dir().c_str(), scratch.dir());
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = err.find('\n', at)) != std::string::npos; at = end + 1)
+      lines.push_back(err.substr(at, end - at));
+    ASSERT_EQ(lines.size(), c.last.empty() ? 20u : 21u);
+    const std::string file = scratch.path("WATTCP.CFG");
+    EXPECT_EQ(lines[0], file + ":2: \"SOCKDELAY 5\": not a KEY = VALUE line; ignored");
+    EXPECT_EQ(lines[19], file + ":21: \"SOCKDELAY 5\": not a KEY = VALUE line; ignored");
+    if (!c.last.empty()) {
+      EXPECT_EQ(lines[20], file + c.last);
+    }
+    EXPECT_EQ(net_socket_delay(), 7);  // the good line still counts
+  }
+}
+
 TEST(ConfigFile, SomethingElseInPlaceOfTheFileGivesMessageAndDefaults) {
   struct {
     const char* name;
