@@ -7,6 +7,7 @@
 
 #include "chat/commands.h"
 #include "chat/connection.h"
+#include "chat/end_reason.h"
 #include "chat/frame.h"
 #include "chat/messages.h"
 #include "console/input.h"
@@ -49,6 +50,7 @@ int16_t run_chat(uint32_t address, uint16_t port, const char* nickname_argument)
   copy_nickname(nickname, nickname_argument);
   line_buffer[0] = '\0';
   frame_reset();
+  server_error_forget();
 
   if (connect_server(address, port) != 0) return -1;
   if (screen_open() != 0) {
@@ -61,8 +63,9 @@ int16_t run_chat(uint32_t address, uint16_t port, const char* nickname_argument)
 
   for (;;) {
     if (net_poll(&server_socket) == 0) {
-      show_frames_left(nickname);
+      bool ended_by_server = show_frames_left(nickname);
       end_conversation();
+      if (!ended_by_server) report_end_reason(connection_ending(), connection_error_text(), server_error_text());
       return 0;
     }
     key_step(line_buffer, nickname);

@@ -42,3 +42,7 @@ int16_t disconnect_server() {
   std::fprintf(stderr, "ERROR: %s\n", text != nullptr ? text : "");
   return -1;
 }
+
+net_ending connection_ending() { return net_ending_of(&server_socket); }
+
+const char* connection_error_text() { return net_error_text(&server_socket); }

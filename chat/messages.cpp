@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/history.h"
+#include "pc/cp932.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ enum message_then : uint8_t {
   THEN_LINES_1_TO_3 = 4,  // lines 1, 2 and 3, each when present
   THEN_WHOALL = 8,        // send WHOALL with the nickname
   THEN_END = 16,          // the conversation is over
+  THEN_KEEP_ERROR = 32,   // line 1 is kept as the server's last error text
 };
 
 struct server_message {
@@ -30,7 +32,7 @@ struct server_message {
 
 constexpr server_message server_messages[] = {
     {"OK", "*** %s", {TEXT_LINE1, TEXT_NONE}, THEN_NOTHING},
-    {"ERROR", "*** ERROR:%s", {TEXT_LINE1, TEXT_NONE}, THEN_NOTHING},
+    {"ERROR", "*** ERROR:%s", {TEXT_LINE1, TEXT_NONE}, THEN_KEEP_ERROR},
     {"BEGIN", "*** Connect %s", {TEXT_LINE1, TEXT_NONE}, THEN_LINE2 | THEN_WHOALL},
     {"END", "*** Disconnect", {TEXT_NONE, TEXT_NONE}, THEN_END},
     // *** メンバー一覧
@@ -63,6 +65,14 @@ constexpr server_message server_messages[] = {
 };
 
 char message_text_buffer[MESSAGE_TEXT_SIZE];  // the formatted text before it goes to history
+char server_error[SERVER_ERROR_SIZE];          // line 1 of the last ERROR frame, cut to fit
+
+// Keeps `text` (null: none) as the server's last error text, cut between characters.
+void keep_server_error(const char* text) {
+  size_t length = text != nullptr ? cp932_cut(text, SERVER_ERROR_SIZE - 1) : 0;
+  if (length > 0) std::memcpy(server_error, text, length);
+  server_error[length] = '\0';
+}
 
 // Every template leaves room for a whole line of the receive buffer in the text buffer.
 constexpr bool templates_fit() {
@@ -112,6 +122,11 @@ int16_t show_server_message(const frame_view& frame, const char* nickname) {
   if (message.then & THEN_LINES_1_TO_3) {
     for (int16_t i = 0; i < 3; ++i) history_append(frame_line(frame, i));
   }
+  if (message.then & THEN_KEEP_ERROR) keep_server_error(frame_line(frame, 0));
   if (message.then & THEN_WHOALL) send_frame("WHOALL", nickname);
   return (message.then & THEN_END) ? 1 : 0;
 }
+
+const char* server_error_text() { return server_error; }
+
+void server_error_forget() { server_error[0] = '\0'; }

@@ -16,6 +16,14 @@ constexpr int16_t MESSAGE_TEXT_SIZE = RECV_SIZE + MESSAGE_TEMPLATE_MAX;
 int16_t format_message(char* dest, int16_t size, const char* format, const char* const* texts,
                        int16_t count);
 
+// Bytes kept of the server's last ERROR text, NUL included.
+constexpr int16_t SERVER_ERROR_SIZE = 256;
+
 // Adds the history lines for a received frame and answers the server's BEGIN with WHOALL
 // carrying `nickname`. Returns 1 when the frame was END (the conversation is over), else 0.
 int16_t show_server_message(const frame_view& frame, const char* nickname);
+// Line 1 of the last ERROR frame the server sent (code page 932, cut to 255 bytes without
+// splitting a character); "" when none came, or it had no line.
+const char* server_error_text();
+// Forgets it: the start of a conversation.
+void server_error_forget();

@@ -5,6 +5,16 @@
 
 enum net_state : int16_t { NET_CLOSED = 0, NET_OPENING, NET_ESTABLISHED, NET_CLOSING, NET_GONE };
 
+// Why an established connection ended, as the user is told: the kit's error texts alone
+// do not say it (a reset by the peer and a refused open share one).
+enum net_ending : int8_t {
+  NET_ENDING_NONE = 0,  // not ended, or ended from this side (net_close, a break, net_open)
+  NET_ENDING_CLOSED,    // the peer closed it in order
+  NET_ENDING_RESET,     // the peer reset it
+  NET_ENDING_GIVEN_UP,  // a send gave it up: the peer took nothing for a whole socket delay
+  NET_ENDING_LOST,      // the network failed it; net_error_text says how
+};
+
 // The record's receive buffer, as the kit keeps one per connection: one read of the host's
 // socket brings whatever it holds, up to this many bytes, when the buffer is empty.
 constexpr int NET_RECEIVE_SIZE = 65536;
@@ -16,6 +26,7 @@ struct net_socket {
   const char* error = nullptr;  // the last error's text (a static string), or null
   uint32_t address = 0;
   uint16_t port = 0;
+  net_ending ending = NET_ENDING_NONE;
   int received_from = 0;        // received[received_from, received_to): not yet read
   int received_to = 0;
   int64_t drained_ms = 0;       // when the host last had nothing to give (clock_ms); 0: unknown
@@ -51,6 +62,8 @@ void net_close(net_socket* s);
 int16_t net_wait_closed(net_socket* s, int16_t seconds, int (*callback)(), int16_t* status);
 // The text of the connection's last error; "" when there is none.
 const char* net_error_text(const net_socket* s);
+// Why the connection, once established, ended; NET_ENDING_NONE while it lasts.
+net_ending net_ending_of(const net_socket* s);
 // Sends the bytes of `text` (up to its NUL) unchanged, waiting while the kernel's buffer
 // is full; returns the count queued (at most 32767), less when the connection ended first.
 // A peer that takes nothing for a whole socket delay has its connection reset

@@ -57,10 +57,16 @@ void end_socket(net_socket* s, bool with_reset, const char* error) {
   if (error != nullptr) s->error = error;
 }
 
+// Records why an established connection ended; the first cause found counts.
+void note_ending(net_socket* s, net_ending ending) {
+  if (s->ending == NET_ENDING_NONE && is_connected(s)) s->ending = ending;
+}
+
 // The connection broke under an operation (errno `err`): record and trace it.
 void connection_lost(net_socket* s, int err) {
   const char* text = err == ETIMEDOUT ? TEXT_CLOSE_TIMEOUT : text_for(err);
   net_trace_event("lost", s->address, s->port, text);
+  note_ending(s, err == ECONNRESET || err == EPIPE ? NET_ENDING_RESET : NET_ENDING_LOST);
   end_socket(s, false, text);
 }
 
@@ -177,6 +183,7 @@ int receive_more(net_socket* s) {
     }
     if (r == 0) {
       net_trace_event("closed by peer", s->address, s->port, nullptr);
+      note_ending(s, NET_ENDING_CLOSED);
       end_socket(s, false, nullptr);
       return 0;
     }
@@ -197,6 +204,7 @@ void net_set_open_limit_ms(int milliseconds) { open_limit_ms = milliseconds; }
 int16_t net_open(net_socket* s, uint16_t, uint32_t address, uint16_t port, void*) {
   if (s->fd >= 0) end_socket(s, true, nullptr);  // a record opened again drops its old socket
   forget_received(s);
+  s->ending = NET_ENDING_NONE;
   s->state = NET_GONE;
   s->error = nullptr;
   s->address = address;
@@ -266,6 +274,8 @@ int16_t net_wait_closed(net_socket* s, int16_t seconds, int (*)(), int16_t* stat
 
 const char* net_error_text(const net_socket* s) { return s->error != nullptr ? s->error : ""; }
 
+net_ending net_ending_of(const net_socket* s) { return s->ending; }
+
 int16_t net_send_text(net_socket* s, const char* text) {
   if (text == nullptr || s->state != NET_ESTABLISHED) return 0;
   size_t length = std::strlen(text);
@@ -288,6 +298,7 @@ int16_t net_send_text(net_socket* s, const char* text) {
         // The peer took nothing for a whole socket delay: give the connection up rather
         // than hold the program here for ever.
         net_trace_event("reset", s->address, s->port, "peer stopped reading");
+        note_ending(s, NET_ENDING_GIVEN_UP);
         end_socket(s, true, TEXT_CLOSE_TIMEOUT);
         break;
       }

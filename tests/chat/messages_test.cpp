@@ -117,6 +117,28 @@ TEST_F(ServerMessages, BeginIsAnsweredWithWhoall) {
   EXPECT_EQ(peer.read_until("\n\n", 5000), "WHOALL\nnick\n\n");
 }
 
+// The last ERROR frame's text is kept for the line that says why the conversation ended:
+// cut to 255 bytes between characters, replaced by every later ERROR, by no other frame.
+TEST_F(ServerMessages, LastErrorTextIsKept) {
+  server_error_forget();
+  std::string kanji;
+  for (int i = 0; i < 300; ++i) kanji += "\x93\xE4";
+  struct row {
+    std::string frame;
+    std::string kept;
+  } rows[] = {
+      {"ERROR\nthe room is full\n\n", "the room is full"},
+      {"OK\nfine\n\n", "the room is full"},
+      {"ERROR\nx" + kanji + "\n\n", "x" + kanji.substr(0, 254)},
+      {"ERROR\n\n", ""},
+  };
+  for (const row& r : rows) {
+    ASSERT_TRUE(peer.send(r.frame));
+    EXPECT_EQ(show_next(), 0) << r.frame;
+    EXPECT_EQ(server_error_text(), r.kept) << r.frame;
+  }
+}
+
 TEST_F(ServerMessages, FramesOfOneSendAreShownOnePerStep) {
   ASSERT_TRUE(peer.send("LOGON\na\n\nLOGON\nb\n\nLOGON\nc\n\n"));
   frame_view frame{};
