@@ -12,7 +12,6 @@
 #include "chat/messages.h"
 #include "console/input.h"
 #include "console/screen.h"
-#include "net/net.h"
 #include "pc/cp932.h"
 
 namespace {
@@ -31,12 +30,19 @@ void end_conversation() {
   disconnect_server();
 }
 
+// Shows a received frame and does what it asks; true when it ends the conversation.
+bool handle_frame(const frame_view& frame, const char* nickname) {
+  message_action action = show_server_message(frame);
+  if (action == MESSAGE_SEND_WHOALL) send_frame("WHOALL", nickname);
+  return action == MESSAGE_END;
+}
+
 // The connection is gone, but frames received before its end may be complete in the
 // receive buffer: each is handled, in order, as in a pass. True when one was END.
 bool show_frames_left(const char* nickname) {
   frame_view frame;
-  while (receive_step(&frame) != 0) {
-    if (show_server_message(frame, nickname) != 0) return true;
+  while (receive_step(&frame)) {
+    if (handle_frame(frame, nickname)) return true;
     drop_frame();
   }
   return false;
@@ -62,7 +68,7 @@ int16_t run_chat(uint32_t address, uint16_t port, const char* nickname_argument)
   input_reset();
 
   for (;;) {
-    if (net_poll(&server_socket) == 0) {
+    if (!connection_poll()) {
       bool ended_by_server = show_frames_left(nickname);
       end_conversation();
       if (!ended_by_server) report_end_reason(connection_ending(), connection_error_text(), server_error_text());
@@ -70,12 +76,12 @@ int16_t run_chat(uint32_t address, uint16_t port, const char* nickname_argument)
     }
     key_step(line_buffer, nickname);
     frame_view frame;
-    if (receive_step(&frame) == 0) {
+    if (!receive_step(&frame)) {
       // Nothing to show: wait for the keyboard or the server instead of spinning.
-      net_idle(&server_socket);
+      connection_idle();
       continue;
     }
-    if (show_server_message(frame, nickname) != 0) {
+    if (handle_frame(frame, nickname)) {
       end_conversation();
       return 0;
     }
