@@ -66,7 +66,6 @@ class conversation {
 class ChatLoop : public testing::Test {
  protected:
   void SetUp() override {
-    start_stack("SOCKDELAY = 5\n");
     display_use_memory(80, 25, true);
     keyboard_reset();
   }
@@ -77,6 +76,7 @@ class ChatLoop : public testing::Test {
     while (!rows.empty() && rows.back().empty()) rows.pop_back();
     return rows;
   }
+  ScratchConfig config{"SOCKDELAY = 5\n"};
 };
 
 TEST_F(ChatLoop, ConversationUntilTheServersEnd) {
@@ -157,7 +157,7 @@ TEST_F(ChatLoop, ServerGoesAwayAndTheClientSaysWhy) {
 // A server that stops reading: the send that waits on it gives the connection up after the
 // socket delay, and the client says so.
 TEST_F(ChatLoop, ServerThatStopsReadingIsGivenUpAndTheClientSaysSo) {
-  start_stack("SOCKDELAY = 1\n");
+  config.reload("SOCKDELAY = 1\n");
   LoopbackServer peer(4096);
   const std::string nickname(255, 'n');
   conversation chat(peer, nickname);

@@ -11,11 +11,11 @@ namespace {
 
 class ServerConnection : public testing::Test {
  protected:
-  void SetUp() override { start_stack("SOCKDELAY = 2\n"); }
   void TearDown() override {
     captured_streams quiet;
     disconnect_server();
   }
+  ScratchConfig config{"SOCKDELAY = 2\n"};
 };
 
 TEST_F(ServerConnection, AnsweringServer) {
@@ -78,7 +78,7 @@ TEST_F(ServerConnection, OpenThatCannotBegin) {
 }
 
 TEST_F(ServerConnection, TimeLimits) {
-  start_stack("SOCKDELAY = 1\n");
+  config.reload("SOCKDELAY = 1\n");
   {
     LoopbackStalledPort silent;
     captured_streams streams;

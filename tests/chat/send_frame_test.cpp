@@ -11,7 +11,7 @@
 namespace {
 
 TEST(SendFrame, BytesOnTheWire) {
-  start_stack("");
+  ScratchConfig config("");
   LoopbackServer peer;
   connect_to(peer);
   struct row {
