@@ -71,7 +71,9 @@ int16_t run_chat(uint32_t address, uint16_t port, const char* nickname_argument)
     if (!connection_poll()) {
       bool ended_by_server = show_frames_left(nickname);
       end_conversation();
-      if (!ended_by_server) report_end_reason(connection_ending(), connection_error_text(), server_error_text());
+      if (!ended_by_server) {
+        report_end_reason(connection_ending(), connection_error_text(), server_error_text());
+      }
       return 0;
     }
     key_step(line_buffer, nickname);

@@ -8,9 +8,8 @@
 #include "pc/keys.h"
 
 // Pulls pending terminal input into the queue (a typed Ctrl-C raises the break); true when a
-// key is waiting afterwards. The terminal is read only when a wait saw it readable
-// (keyboard_idle_wait, keyboard_note_input) or when it was last read over 10 ms ago, so a
-// busy loop does not read it on every pass.
+// key is waiting afterwards. The terminal is read only when a wait saw it readable or when
+// it was last read over 10 ms ago, so a busy loop does not read it on every pass.
 bool keyboard_poll();
 // The next key without taking it; false when none is waiting. An empty queue first pulls
 // terminal input, as the keyboard interrupt fills the BIOS buffer.

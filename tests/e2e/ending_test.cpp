@@ -20,11 +20,12 @@ TEST(Ending, FramesThatCameWithTheServersCloseAreAllShown) {
     const char* name;
     std::string last_write;
     std::vector<std::string> drawn;
+    std::string err;
   };
   const row rows[] = {
       {"three frames", "SAY\na\nfirst words\n\nSAY\nb\nsecond words\n\nSAY\nc\nthird words\n\n",
-       {"first words", "second words", "third words"}},
-      {"end then close", "SAY\na\nlast words\n\nEND\n\n", {"last words", "*** Disconnect"}},
+       {"first words", "second words", "third words"}, "varnel: the server closed the connection\n"},
+      {"end then close", "SAY\na\nlast words\n\nEND\n\n", {"last words", "*** Disconnect"}, ""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -37,7 +38,7 @@ TEST(Ending, FramesThatCameWithTheServersCloseAreAllShown) {
       EXPECT_NE(s.screen.raw_output().find(text, from), std::string::npos) << text;
     }
     EXPECT_EQ(s.out(), console_texts);
-    EXPECT_EQ(s.err(), r.drawn.back() == "*** Disconnect" ? "" : "varnel: the server closed the connection\n");
+    EXPECT_EQ(s.err(), r.err);
     EXPECT_TRUE(s.terminal_given_back());
   }
 }
