@@ -7,11 +7,11 @@
 
 #include "chat/commands.h"
 #include "chat/connection.h"
+#include "chat/end_reason.h"
 #include "chat/frame.h"
 #include "chat/messages.h"
 #include "console/input.h"
 #include "console/screen.h"
-#include "net/net.h"
 #include "pc/cp932.h"
 
 namespace {
@@ -30,6 +30,24 @@ void end_conversation() {
   disconnect_server();
 }
 
+// Shows a received frame and does what it asks; true when it ends the conversation.
+bool handle_frame(const frame_view& frame, const char* nickname) {
+  message_action action = show_server_message(frame);
+  if (action == MESSAGE_SEND_WHOALL) send_frame("WHOALL", nickname);
+  return action == MESSAGE_END;
+}
+
+// The connection is gone, but frames received before its end may be complete in the
+// receive buffer: each is handled, in order, as in a pass. True when one was END.
+bool show_frames_left(const char* nickname) {
+  frame_view frame;
+  while (receive_step(&frame)) {
+    if (handle_frame(frame, nickname)) return true;
+    drop_frame();
+  }
+  return false;
+}
+
 }  // namespace
 
 int16_t run_chat(uint32_t address, uint16_t port, const char* nickname_argument) {
@@ -38,6 +56,7 @@ int16_t run_chat(uint32_t address, uint16_t port, const char* nickname_argument)
   copy_nickname(nickname, nickname_argument);
   line_buffer[0] = '\0';
   frame_reset();
+  server_error_forget();
 
   if (connect_server(address, port) != 0) return -1;
   if (screen_open() != 0) {
@@ -49,18 +68,22 @@ int16_t run_chat(uint32_t address, uint16_t port, const char* nickname_argument)
   input_reset();
 
   for (;;) {
-    if (net_poll(&server_socket) == 0) {
+    if (!connection_poll()) {
+      bool ended_by_server = show_frames_left(nickname);
       end_conversation();
+      if (!ended_by_server) {
+        report_end_reason(connection_ending(), connection_error_text(), server_error_text());
+      }
       return 0;
     }
     key_step(line_buffer, nickname);
     frame_view frame;
-    if (receive_step(&frame) == 0) {
+    if (!receive_step(&frame)) {
       // Nothing to show: wait for the keyboard or the server instead of spinning.
-      net_idle(&server_socket);
+      connection_idle();
       continue;
     }
-    if (show_server_message(frame, nickname) != 0) {
+    if (handle_frame(frame, nickname)) {
       end_conversation();
       return 0;
     }

@@ -1,12 +1,13 @@
 // The program's one connection to the chat server: connect_server opens it and waits,
-// disconnect_server closes it in order; both report on the standard streams.
+// disconnect_server closes it in order (both report on the standard streams); in between the
+// conversation reaches it only through the connection_ operations.
 #include "chat/connection.h"
 
 #include <cstdio>
 
-net_socket server_socket;
-
 namespace {
+
+net_socket server_socket;  // the one connection record of the run
 
 // The connection's error text, or the stack's general one when it recorded none.
 const char* open_error_text() {
@@ -42,3 +43,17 @@ int16_t disconnect_server() {
   std::fprintf(stderr, "ERROR: %s\n", text != nullptr ? text : "");
   return -1;
 }
+
+bool connection_poll() { return net_poll(&server_socket) != 0; }
+
+int16_t connection_bytes_ready() { return net_bytes_ready(&server_socket); }
+
+int16_t connection_read(uint8_t* buffer, int16_t n) { return net_read(&server_socket, buffer, n); }
+
+void connection_send(const char* text) { net_send_text(&server_socket, text); }
+
+void connection_idle() { net_idle(&server_socket); }
+
+net_ending connection_ending() { return net_ending_of(&server_socket); }
+
+const char* connection_error_text() { return net_error_text(&server_socket); }

@@ -1,13 +1,27 @@
 // The program's one connection to the chat server: opening it with progress on the
-// standard streams, and closing it in order.
+// standard streams, the operations the conversation drives it with, and closing it in order.
+// The connection record itself is this file's alone.
 #pragma once
 #include <cstdint>
-#include "net/net.h"
 
-// The one connection record of the run (chat/ only).
-extern net_socket server_socket;
+#include "net/net.h"
 
 // Opens the connection and waits for it. 0 when established; -1 after writing the reason.
 int16_t connect_server(uint32_t address, uint16_t port);
 // Closes the connection in order. 0 when closed (or closed already); -1 after the reason.
 int16_t disconnect_server();
+
+// Drives the connection (net_poll): false once it is gone and every byte received before
+// its end has been read.
+bool connection_poll();
+// Received bytes waiting (net_bytes_ready), and moving the first `n` of them into `buffer`
+// (net_read, n at most what is waiting): the count moved.
+int16_t connection_bytes_ready();
+int16_t connection_read(uint8_t* buffer, int16_t n);
+// Hands `text` to the stack whole (net_send_text); a failure shows through connection_poll.
+void connection_send(const char* text);
+// The idle wait of the chat loop (net_idle): until the server or the keyboard has input.
+void connection_idle();
+// Why the connection ended (NET_ENDING_NONE while it lasts), and the stack's error text.
+net_ending connection_ending();
+const char* connection_error_text();

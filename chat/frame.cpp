@@ -1,12 +1,11 @@
-// Frames on the wire: send_frame builds one in send_buffer and hands it to the stack; the
-// receive step reads waiting bytes into recv_buffer and yields at most one frame a pass.
+// Frames on the wire: send_frame builds one in send_buffer and hands it to the connection;
+// the receive step reads waiting bytes into recv_buffer and yields at most one frame a pass.
 #include "chat/frame.h"
 
 #include <cstring>
 
 #include "chat/connection.h"
 #include "chat/frame_scan.h"
-#include "net/net.h"
 
 namespace {
 
@@ -25,7 +24,7 @@ void append_bounded(const char* text, int16_t* length, int16_t limit) {
 
 }  // namespace
 
-int16_t send_frame(const char* command, const char* a1, const char* a2, const char* a3,
+void send_frame(const char* command, const char* a1, const char* a2, const char* a3,
                    const char* a4, const char* a5) {
   // The frame always ends in LF LF: a text too long for the buffer is cut before them.
   const int16_t limit = SEND_SIZE - 3;
@@ -40,19 +39,18 @@ int16_t send_frame(const char* command, const char* a1, const char* a2, const ch
   frames.send_buffer[length++] = '\n';
   frames.send_buffer[length++] = '\n';
   frames.send_buffer[length] = '\0';
-  net_send_text(&server_socket, frames.send_buffer);
-  return 0;
+  connection_send(frames.send_buffer);
 }
 
 void frame_reset() { frame_clear(&frames.recv); }
 
-int16_t receive_step(frame_view* frame) {
-  int16_t ready = net_bytes_ready(&server_socket);
+bool receive_step(frame_view* frame) {
+  int16_t ready = connection_bytes_ready();
   if (ready <= 0) return frame_gather(&frames.recv, 0, frame);
   int16_t room = frame_room(&frames.recv);
   int16_t n = ready < room ? ready : room;
   // Only what the stack really moved counts, should the connection end meanwhile.
-  int16_t moved = net_read(&server_socket, frames.recv.buffer + frames.recv.count, n);
+  int16_t moved = connection_read(frames.recv.buffer + frames.recv.count, n);
   if (moved < 0) moved = 0;
   if (moved > n) moved = n;
   return frame_gather(&frames.recv, moved, frame);

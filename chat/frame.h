@@ -10,20 +10,20 @@ constexpr int16_t LINE_TABLE_SIZE = 256;
 // A frame just found: its texts lie in place in the receive buffer until drop_frame.
 struct frame_view {
   const char* command;
-  int16_t line_count;        // 0..256 (lines beyond 256 are consumed but not listed)
+  int line_count;            // 0..256 (lines beyond 256 are consumed but not listed)
   char* const* lines;        // LINE_TABLE_SIZE entries, null past the last line
 };
 
 // Builds the command word and each present argument, LF-separated, two LFs after, and
-// sends it in one net_send_text on server_socket (texts too long for send_buffer are cut;
-// the frame still ends in LF LF). Always returns 0.
-int16_t send_frame(const char* command, const char* a1, const char* a2 = nullptr,
+// hands it to the connection in one send (texts too long for send_buffer are cut; the frame
+// still ends in LF LF). The outcome is not looked at: a failure shows at the next poll.
+void send_frame(const char* command, const char* a1, const char* a2 = nullptr,
                    const char* a3 = nullptr, const char* a4 = nullptr, const char* a5 = nullptr);
 // Forgets every held byte: the start of a conversation.
 void frame_reset();
 // The receive step: reads what is waiting and yields at most one frame, also one already
-// held behind the frame dropped last. Returns 1 with *frame filled when a frame was found
-// (call drop_frame after handling it), else 0.
-int16_t receive_step(frame_view* frame);
+// held behind the frame dropped last. True with *frame filled when a frame was found (call
+// drop_frame after handling it).
+bool receive_step(frame_view* frame);
 // Drops the frame that receive_step yielded, keeping the bytes after it.
 void drop_frame();

@@ -47,9 +47,9 @@ void frame_clear(frame_state* s) {
 
 int16_t frame_room(const frame_state* s) { return static_cast<int16_t>(RECV_SIZE - s->count); }
 
-int16_t frame_gather(frame_state* s, int16_t added, frame_view* out) {
+bool frame_gather(frame_state* s, int16_t added, frame_view* out) {
   if (added > frame_room(s)) added = frame_room(s);  // never more than was read into room
-  if (added <= 0 && !s->unsearched) return 0;
+  if (added <= 0 && !s->unsearched) return false;
   if (added > 0 && s->skipping) {
     uint8_t* fresh = s->buffer + s->count;
     int16_t gone = frame_skip_tail(s, fresh, added);
@@ -67,13 +67,13 @@ int16_t frame_gather(frame_state* s, int16_t added, frame_view* out) {
       s->skip_last_lf = s->buffer[RECV_SIZE - 1] == FRAME_LF;
       s->count = 0;
     }
-    return 0;
+    return false;
   }
   s->frame_end = end;
   out->command = reinterpret_cast<const char*>(s->buffer);
   out->line_count = frame_split(s->buffer, end, s->table, LINE_TABLE_SIZE);
   out->lines = s->table;
-  return 1;
+  return true;
 }
 
 void frame_drop(frame_state* s) {

@@ -36,9 +36,9 @@ void frame_clear(frame_state* s);
 // Room left behind the held bytes: where the next read goes, and how much it may bring.
 int16_t frame_room(const frame_state* s);
 // Takes `added` bytes that were just placed at buffer + count, then looks for one frame:
-// 1 with *out filled (until frame_drop), else 0. With no bytes added it searches only held
-// bytes that were left behind a dropped frame. A full buffer without a frame end is
-// dropped and the rest of that frame is discarded as it comes.
-int16_t frame_gather(frame_state* s, int16_t added, frame_view* out);
+// true with *out filled (until frame_drop). With no bytes added it searches only held bytes
+// that were left behind a dropped frame. A full buffer without a frame end is dropped and
+// the rest of that frame is discarded as it comes.
+bool frame_gather(frame_state* s, int16_t added, frame_view* out);
 // Drops the frame that frame_gather found, keeping the bytes after it.
 void frame_drop(frame_state* s);

@@ -11,10 +11,10 @@ void append_text(char* dest, int16_t size, int16_t* length, const char* text) {
 }  // namespace
 
 int16_t format_message(char* dest, int16_t size, const char* format, const char* const* texts,
-                       int16_t count) {
+                       int count) {
   if (size <= 0) return 0;
   int16_t length = 0;
-  int16_t used = 0;
+  int used = 0;
   for (const char* p = format; *p != '\0' && length < size - 1;) {
     if (p[0] == '%' && p[1] == 's') {
       const char* text = used < count ? texts[used] : nullptr;

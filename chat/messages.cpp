@@ -1,10 +1,12 @@
 // The server message table: for each command word the server sends, the history lines the
-// client adds and what it does then. Server texts only ever fill a template's "%s".
+// client adds and what the chat loop does then. Server texts only ever fill a template's
+// "%s". Nothing here touches the network.
 #include "chat/messages.h"
 
 #include <cstring>
 
 #include "console/history.h"
+#include "pc/cp932.h"
 
 namespace {
 
@@ -17,8 +19,7 @@ enum message_then : uint8_t {
   THEN_LINE2 = 1,         // line 2 as a history line of its own, when present
   THEN_ALL_LINES = 2,     // every argument line, in order
   THEN_LINES_1_TO_3 = 4,  // lines 1, 2 and 3, each when present
-  THEN_WHOALL = 8,        // send WHOALL with the nickname
-  THEN_END = 16,          // the conversation is over
+  THEN_KEEP_ERROR = 8,    // line 1 is kept as the server's last error text
 };
 
 struct server_message {
@@ -26,13 +27,14 @@ struct server_message {
   const char* format;
   message_text fill[2];
   uint8_t then;
+  message_action action = MESSAGE_NOTHING;
 };
 
 constexpr server_message server_messages[] = {
     {"OK", "*** %s", {TEXT_LINE1, TEXT_NONE}, THEN_NOTHING},
-    {"ERROR", "*** ERROR:%s", {TEXT_LINE1, TEXT_NONE}, THEN_NOTHING},
-    {"BEGIN", "*** Connect %s", {TEXT_LINE1, TEXT_NONE}, THEN_LINE2 | THEN_WHOALL},
-    {"END", "*** Disconnect", {TEXT_NONE, TEXT_NONE}, THEN_END},
+    {"ERROR", "*** ERROR:%s", {TEXT_LINE1, TEXT_NONE}, THEN_KEEP_ERROR},
+    {"BEGIN", "*** Connect %s", {TEXT_LINE1, TEXT_NONE}, THEN_LINE2, MESSAGE_SEND_WHOALL},
+    {"END", "*** Disconnect", {TEXT_NONE, TEXT_NONE}, THEN_NOTHING, MESSAGE_END},
     // *** メンバー一覧
     {"WHO", "*** \x83\x81\x83\x93\x83o\x81[\x88\xEA\x97\x97", {TEXT_NONE, TEXT_NONE},
      THEN_ALL_LINES},
@@ -63,6 +65,14 @@ constexpr server_message server_messages[] = {
 };
 
 char message_text_buffer[MESSAGE_TEXT_SIZE];  // the formatted text before it goes to history
+char server_error[SERVER_ERROR_SIZE];          // line 1 of the last ERROR frame, cut to fit
+
+// Keeps `text` (null: none) as the server's last error text, cut between characters.
+void keep_server_error(const char* text) {
+  size_t length = text != nullptr ? cp932_cut(text, SERVER_ERROR_SIZE - 1) : 0;
+  if (length > 0) std::memcpy(server_error, text, length);
+  server_error[length] = '\0';
+}
 
 // Every template leaves room for a whole line of the receive buffer in the text buffer.
 constexpr bool templates_fit() {
@@ -76,7 +86,7 @@ constexpr bool templates_fit() {
 static_assert(templates_fit());
 
 // Argument line `i` (0 is line 1), or null when the frame has fewer lines.
-const char* frame_line(const frame_view& frame, int16_t i) {
+const char* frame_line(const frame_view& frame, int i) {
   return i < frame.line_count ? frame.lines[i] : nullptr;
 }
 
@@ -99,7 +109,7 @@ const server_message& find_message(const char* word) {
 
 }  // namespace
 
-int16_t show_server_message(const frame_view& frame, const char* nickname) {
+message_action show_server_message(const frame_view& frame) {
   const server_message& message = find_message(frame.command);
   const char* texts[2] = {frame_text(frame, message.fill[0]), frame_text(frame, message.fill[1])};
   format_message(message_text_buffer, MESSAGE_TEXT_SIZE, message.format, texts, 2);
@@ -107,11 +117,15 @@ int16_t show_server_message(const frame_view& frame, const char* nickname) {
 
   if (message.then & THEN_LINE2) history_append(frame_line(frame, 1));
   if (message.then & THEN_ALL_LINES) {
-    for (int16_t i = 0; i < frame.line_count; ++i) history_append(frame.lines[i]);
+    for (int i = 0; i < frame.line_count; ++i) history_append(frame.lines[i]);
   }
   if (message.then & THEN_LINES_1_TO_3) {
-    for (int16_t i = 0; i < 3; ++i) history_append(frame_line(frame, i));
+    for (int i = 0; i < 3; ++i) history_append(frame_line(frame, i));
   }
-  if (message.then & THEN_WHOALL) send_frame("WHOALL", nickname);
-  return (message.then & THEN_END) ? 1 : 0;
+  if (message.then & THEN_KEEP_ERROR) keep_server_error(frame_line(frame, 0));
+  return message.action;
 }
+
+const char* server_error_text() { return server_error; }
+
+void server_error_forget() { server_error[0] = '\0'; }

@@ -14,8 +14,23 @@ constexpr int16_t MESSAGE_TEXT_SIZE = RECV_SIZE + MESSAGE_TEMPLATE_MAX;
 // the `count` texts ("(null)" for a null one or one past `count`); every other byte, "%"
 // included, is copied as it is. The result is cut to fit. Returns its length.
 int16_t format_message(char* dest, int16_t size, const char* format, const char* const* texts,
-                       int16_t count);
+                       int count);
 
-// Adds the history lines for a received frame and answers the server's BEGIN with WHOALL
-// carrying `nickname`. Returns 1 when the frame was END (the conversation is over), else 0.
-int16_t show_server_message(const frame_view& frame, const char* nickname);
+// Bytes kept of the server's last ERROR text, NUL included.
+constexpr int16_t SERVER_ERROR_SIZE = 256;
+
+// What the chat loop does once a server message is shown.
+enum message_action : uint8_t {
+  MESSAGE_NOTHING = 0,
+  MESSAGE_SEND_WHOALL,  // the server's BEGIN: answer with WHOALL and the nickname
+  MESSAGE_END,          // the server's END: the conversation is over
+};
+
+// Adds the history lines for a received frame (and keeps an ERROR frame's text); returns
+// what the loop must do then.
+message_action show_server_message(const frame_view& frame);
+// Line 1 of the last ERROR frame the server sent (code page 932, cut to 255 bytes without
+// splitting a character); "" when none came, or it had no line.
+const char* server_error_text();
+// Forgets it: the start of a conversation.
+void server_error_forget();

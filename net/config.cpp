@@ -20,6 +20,8 @@ namespace {
 constexpr size_t config_max_bytes = 16u << 20;
 // Bytes of a key or value quoted in a message; longer ones end in "...".
 constexpr size_t shown_bytes = 48;
+// Messages written about one file; the malformed lines past them are only counted.
+constexpr unsigned long MESSAGES_SHOWN_MAX = 20;
 
 struct span {
   const uint8_t* p;
@@ -220,7 +222,23 @@ void parse_line(parse_context* c, span line) {
   // interface, which the host has done already: accepted and ignored.
 }
 
-void report_to_stderr(void*, const char* message) { std::fprintf(stderr, "%s\n", message); }
+// The messages about one file on standard error: the first MESSAGES_SHOWN_MAX, then a count.
+struct stderr_reports {
+  unsigned long count = 0;
+};
+
+void report_to_stderr(void* context, const char* message) {
+  stderr_reports* reports = static_cast<stderr_reports*>(context);
+  if (++reports->count <= MESSAGES_SHOWN_MAX) std::fprintf(stderr, "%s\n", message);
+}
+
+void report_not_shown(const stderr_reports& reports, const char* path) {
+  if (reports.count <= MESSAGES_SHOWN_MAX) return;
+  unsigned long more = reports.count - MESSAGES_SHOWN_MAX;
+  char shown[4 * 200 + 4];
+  show(text_span(path), 200, shown, sizeof shown);
+  std::fprintf(stderr, "%s: %lu more malformed line%s not shown\n", shown, more, more == 1 ? "" : "s");
+}
 
 // Opens `path` for the configuration: the descriptor, -1 when there is no file there (try
 // the next place), -2 when there is something unusable there (already reported).
@@ -297,7 +315,9 @@ bool load_from(net_config* config, const char* path) {
   uint8_t* bytes = read_config(fd, path, &count);
   close(fd);
   if (bytes != nullptr) {
-    net_config_parse(config, path, bytes, count, report_to_stderr, nullptr);
+    stderr_reports reports;
+    net_config_parse(config, path, bytes, count, report_to_stderr, &reports);
+    report_not_shown(reports, path);
     std::free(bytes);
   }
   return true;

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +17,10 @@ namespace {
 
 // The stack's own limit on an open, whatever the caller allows (31 s; tests shorten it).
 int64_t open_limit_ms = 31000;
+
+// While the loop is busy, how long a host socket found empty is left unread (ms): new bytes
+// are still seen this soon, and a busy pass costs no read that finds nothing.
+constexpr int64_t RECEIVE_RECHECK_MS = 10;
 
 const char* const TEXT_REFUSED = "Host refused connection";
 const char* const TEXT_RESET = "Remote reset connection";
@@ -54,10 +57,16 @@ void end_socket(net_socket* s, bool with_reset, const char* error) {
   if (error != nullptr) s->error = error;
 }
 
+// Records why an established connection ended; the first cause found counts.
+void note_ending(net_socket* s, net_ending ending) {
+  if (s->ending == NET_ENDING_NONE && is_connected(s)) s->ending = ending;
+}
+
 // The connection broke under an operation (errno `err`): record and trace it.
 void connection_lost(net_socket* s, int err) {
   const char* text = err == ETIMEDOUT ? TEXT_CLOSE_TIMEOUT : text_for(err);
   net_trace_event("lost", s->address, s->port, text);
+  note_ending(s, err == ECONNRESET || err == EPIPE ? NET_ENDING_RESET : NET_ENDING_LOST);
   end_socket(s, false, text);
 }
 
@@ -148,12 +157,54 @@ int16_t wait_gone(net_socket* s, int16_t seconds) {
   }
 }
 
+// Bytes received and not yet read.
+int held(const net_socket* s) { return s->received_to - s->received_from; }
+
+void forget_received(net_socket* s) {
+  s->received_from = s->received_to = 0;
+  s->drained_ms = 0;
+}
+
+// Fills the empty receive buffer with one read of whatever the host holds; returns the bytes
+// held. The peer's close or a reset found here ends the connection (with nothing held).
+// After a read that found nothing the host is asked again only once a wait saw the socket
+// readable (net_idle, net_read) or RECEIVE_RECHECK_MS have passed.
+int receive_more(net_socket* s) {
+  if (held(s) > 0 || !is_connected(s)) return held(s);
+  if (s->drained_ms != 0 && clock_ms() - s->drained_ms < RECEIVE_RECHECK_MS) return 0;
+  s->received_from = s->received_to = 0;
+  for (;;) {
+    ssize_t r = recv(s->fd, s->received, sizeof s->received, MSG_DONTWAIT);
+    if (r > 0) {
+      net_trace_data("received", s->received, static_cast<size_t>(r));
+      s->received_to = static_cast<int>(r);
+      s->drained_ms = 0;
+      return held(s);
+    }
+    if (r == 0) {
+      net_trace_event("closed by peer", s->address, s->port, nullptr);
+      note_ending(s, NET_ENDING_CLOSED);
+      end_socket(s, false, nullptr);
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      s->drained_ms = clock_ms();
+      return 0;
+    }
+    connection_lost(s, errno);
+    return 0;
+  }
+}
+
 }  // namespace
 
 void net_set_open_limit_ms(int milliseconds) { open_limit_ms = milliseconds; }
 
 int16_t net_open(net_socket* s, uint16_t, uint32_t address, uint16_t port, void*) {
   if (s->fd >= 0) end_socket(s, true, nullptr);  // a record opened again drops its old socket
+  forget_received(s);
+  s->ending = NET_ENDING_NONE;
   s->state = NET_GONE;
   s->error = nullptr;
   s->address = address;
@@ -200,6 +251,7 @@ int16_t net_wait_open(net_socket* s, int16_t seconds, int (*)(), int16_t* status
 }
 
 void net_close(net_socket* s) {
+  forget_received(s);  // from the close on, arriving data is dropped
   if (s->fd < 0) return;
   if (s->state == NET_ESTABLISHED) {
     net_trace_event("close", s->address, s->port, nullptr);
@@ -221,6 +273,8 @@ int16_t net_wait_closed(net_socket* s, int16_t seconds, int (*)(), int16_t* stat
 }
 
 const char* net_error_text(const net_socket* s) { return s->error != nullptr ? s->error : ""; }
+
+net_ending net_ending_of(const net_socket* s) { return s->ending; }
 
 int16_t net_send_text(net_socket* s, const char* text) {
   if (text == nullptr || s->state != NET_ESTABLISHED) return 0;
@@ -244,6 +298,7 @@ int16_t net_send_text(net_socket* s, const char* text) {
         // The peer took nothing for a whole socket delay: give the connection up rather
         // than hold the program here for ever.
         net_trace_event("reset", s->address, s->port, "peer stopped reading");
+        note_ending(s, NET_ENDING_GIVEN_UP);
         end_socket(s, true, TEXT_CLOSE_TIMEOUT);
         break;
       }
@@ -261,47 +316,38 @@ int16_t net_send_text(net_socket* s, const char* text) {
 
 int16_t net_poll(net_socket* s) {
   if (s->state == NET_OPENING) return 1;
+  // Bytes received before an end are still the connection's: they are read first.
+  if (held(s) > 0) return 1;
   if (!is_connected(s)) return 0;
-  uint8_t next;
-  ssize_t r = recv(s->fd, &next, 1, MSG_PEEK | MSG_DONTWAIT);
-  if (r > 0) return 1;
-  if (r == 0) {
-    net_trace_event("closed by peer", s->address, s->port, nullptr);
-    end_socket(s, false, nullptr);
-    return 0;
-  }
-  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 1;
-  connection_lost(s, errno);
-  return 0;
+  receive_more(s);
+  return held(s) > 0 || is_connected(s) ? 1 : 0;
 }
 
 int16_t net_bytes_ready(net_socket* s) {
-  if (!is_connected(s)) return 0;
-  int waiting = 0;
-  if (ioctl(s->fd, FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+  int waiting = receive_more(s);
   return static_cast<int16_t>(waiting > INT16_MAX ? INT16_MAX : waiting);
 }
 
 int16_t net_read(net_socket* s, uint8_t* buffer, int16_t n) {
-  if (buffer == nullptr || n <= 0 || !is_connected(s)) return 0;
+  if (buffer == nullptr || n <= 0) return 0;
   int16_t delay = net_socket_delay();
   int64_t deadline = delay > 0 ? clock_ms() + delay * 1000 : 0;
   int16_t got = 0;
   while (got < n) {
-    ssize_t r = recv(s->fd, buffer + got, static_cast<size_t>(n - got), MSG_DONTWAIT);
-    if (r > 0) {
-      net_trace_data("received", buffer + got, static_cast<size_t>(r));
-      got = static_cast<int16_t>(got + r);
+    int take = held(s) < n - got ? held(s) : n - got;
+    if (take > 0) {
+      std::memcpy(buffer + got, s->received + s->received_from, static_cast<size_t>(take));
+      s->received_from += take;
+      got = static_cast<int16_t>(got + take);
       continue;
     }
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // Only when asked for more than was waiting: wait for the rest, bounded.
-      pollfd p{s->fd, POLLIN, 0};
-      if (net_wait_fds(&p, 1, net_remaining_ms(deadline)) <= 0) break;
-      continue;
-    }
-    break;  // the peer's close or a reset: net_poll reports it on its next call
+    // Only when asked for more than was waiting: wait for the rest, bounded.
+    s->drained_ms = 0;
+    if (receive_more(s) > 0) continue;
+    if (!is_connected(s)) break;  // the peer's close or a reset: net_poll reports it
+    pollfd p{s->fd, POLLIN, 0};
+    if (net_wait_fds(&p, 1, net_remaining_ms(deadline)) <= 0) break;
+    s->drained_ms = 0;
   }
   return got;
 }

@@ -29,6 +29,7 @@ constexpr int IDLE_BOUND_MS = 1000;  // the chat loop's idle wait returns at lea
 // terminal that has gone away) ends the program here, as the break would at the console.
 void net_console_input(short revents) {
   if (revents & (POLLHUP | POLLERR | POLLNVAL)) dos_raise_break(DOS_BREAK_HANGUP);
+  keyboard_read_console();
   dos_input_status();
 }
 
@@ -76,4 +77,9 @@ int net_wait_fds(pollfd* fds, int count, int timeout_ms) {
   }
 }
 
-void net_idle(net_socket* s) { keyboard_idle_wait(s->fd, IDLE_BOUND_MS); }
+void net_idle(net_socket* s) {
+  // Bytes already received are the next pass's to read: no wait for more.
+  if (s->received_to > s->received_from) return;
+  keyboard_idle_wait(s->fd, IDLE_BOUND_MS);
+  s->drained_ms = 0;  // the wait ended, perhaps for the socket: its next read looks again
+}

@@ -1,9 +1,11 @@
-// The PC keyboard over the terminal: a 32-key queue filled by
-// decoding the terminal's UTF-8 bytes and keypad keys into code page 932 PC keys.
+// The PC keyboard over the terminal: a 32-key queue filled by decoding the terminal's UTF-8
+// bytes and keypad keys into code page 932 PC keys, and behind it a holding area of what the
+// terminal gave that did not fit yet.
 #include "pc/keyboard.h"
 
 #include <poll.h>
 
+#include "pc/clock.h"
 #include "pc/cp932.h"
 #include "pc/dos.h"
 #include "pc/terminal.h"
@@ -13,6 +15,16 @@ namespace {
 
 constexpr int QUEUE_SIZE = 32;
 constexpr int CSI_MAX_LENGTH = 64;  // parameter bytes swallowed before giving up on a CSI
+// While the loop is busy, the terminal is read at least this often (ms) even when no wait
+// said it has input: a key or Ctrl-C typed during a flood is seen this soon, and a busy
+// pass costs no read that finds nothing.
+constexpr int64_t READ_INTERVAL_MS = 10;
+// Terminal inputs held, in order, while the queue is full (a paste, a send that waits):
+// the terminal is read on meanwhile, so that a Ctrl-C behind them is seen as it comes.
+constexpr int HOLD_SIZE = 4096;
+// Held behind an ESC that was the last input of a read: the terminal had nothing more
+// there, so the ESC is the Escape key. (A scan code of 0 is no key: term_read gives none.)
+constexpr term_input INPUT_END = {TERM_SCAN, 0};
 
 // Where the decoder is in an escape sequence the terminal's keypad decoding passed on.
 enum escape_state : uint8_t {
@@ -29,6 +41,11 @@ struct keyboard_state {
   utf8_decoder utf8;
   escape_state escape = ESCAPE_NONE;
   int csi_length = 0;
+  bool console_ready = false;  // a wait saw the terminal readable since the last read
+  int64_t last_read_ms = 0;    // when the terminal was last read (clock_ms)
+  term_input held[HOLD_SIZE];  // read from the terminal, not decoded yet
+  int held_head = 0;           // the oldest held input
+  int held_count = 0;
 };
 keyboard_state kb;
 
@@ -158,61 +175,114 @@ void keyboard_end_of_input() {
   if (keyboard_queue1(PC_KEY_ESCAPE)) kb.escape = ESCAPE_NONE;
 }
 
-// Pulls what the terminal has into the queue while two keys still fit (the most one
-// input can give); the rest waits in the terminal.
-void keyboard_pump() {
-  if (term_input_fd() < 0) return;
-  while (keyboard_free() >= 2) {
-    term_input in;
-    if (!term_read(&in)) {
-      keyboard_end_of_input();
-      return;
-    }
-    if (in.kind == TERM_SCAN) keyboard_scan(in.value);
-    else keyboard_byte(in.value);
+// Keeps one terminal input behind those held; dropped when the holding area is full.
+void keyboard_hold(term_input in) {
+  if (kb.held_count == HOLD_SIZE) return;
+  kb.held[(kb.held_head + kb.held_count) % HOLD_SIZE] = in;
+  kb.held_count++;
+}
+
+// Decodes held inputs into the queue, oldest first, while two keys still fit (the most one
+// input can give).
+void keyboard_refill() {
+  while (kb.held_count > 0 && keyboard_free() >= 2) {
+    term_input in = kb.held[kb.held_head];
+    kb.held_head = (kb.held_head + 1) % HOLD_SIZE;
+    kb.held_count--;
+    if (in.kind == TERM_BYTE) keyboard_byte(in.value);
+    else if (in.value == 0) keyboard_end_of_input();
+    else keyboard_scan(in.value);
   }
+}
+
+// Reads what the terminal has into the holding area: while there is room (the rest waits in
+// the terminal), or, with `drop_past_room`, all of it, dropping what finds no room. Each
+// Ctrl-C raises the break as it is read, wherever it lands.
+void keyboard_read_terminal(bool drop_past_room) {
+  if (term_input_fd() < 0) return;
+  kb.last_read_ms = clock_ms();
+  kb.console_ready = true;  // until the terminal is found empty
+  term_input in;
+  while (drop_past_room || kb.held_count < HOLD_SIZE - 1) {  // a place kept for INPUT_END
+    if (!term_read(&in)) {
+      kb.console_ready = false;
+      break;
+    }
+    if (in.kind == TERM_BYTE && in.value == CHAR_CTRL_C) dos_raise_break(DOS_BREAK_CTRL_C);
+    keyboard_hold(in);
+  }
+  if (kb.console_ready) return;  // stopped for room: more follows
+  if (kb.held_count == 0) {
+    keyboard_end_of_input();
+    return;
+  }
+  const term_input& last = kb.held[(kb.held_head + kb.held_count - 1) % HOLD_SIZE];
+  if (last.kind == TERM_BYTE && last.value == CHAR_ESCAPE) keyboard_hold(INPUT_END);
+}
+
+// Pulls terminal input into the queue through the holding area, keeping their order.
+void keyboard_pump() {
+  keyboard_refill();
+  keyboard_read_terminal(false);
+  keyboard_refill();
+}
+
+// Reads the terminal when it has input (a wait saw it readable) or has not been read for
+// READ_INTERVAL_MS; otherwise what is typed meanwhile waits there.
+void keyboard_pump_when_due() {
+  if (kb.console_ready || clock_ms() - kb.last_read_ms >= READ_INTERVAL_MS) keyboard_pump();
+  else keyboard_refill();
 }
 
 }  // namespace
 
 bool keyboard_poll() {
-  keyboard_pump();
+  keyboard_pump_when_due();
   return kb.count > 0;
 }
 
 bool keyboard_peek(pc_key* key) {
-  if (kb.count == 0) keyboard_pump();
+  if (kb.count == 0) keyboard_pump_when_due();
   if (kb.count == 0) return false;
   *key = kb.queue[kb.head];
   return true;
 }
 
 pc_key keyboard_take() {
-  if (kb.count == 0) keyboard_pump();
+  if (kb.count == 0) keyboard_pump_when_due();
   return kb.count == 0 ? 0 : keyboard_dequeue();
 }
 
 bool keyboard_idle_wait(int other_fd, int timeout_ms) {
-  keyboard_pump();
+  keyboard_pump_when_due();
   if (kb.count > 0) return true;
   if (dos_break_pending()) return false;  // the caller's next status check ends the run
+  // Whatever was typed since the last read is still in the terminal: the wait sees it.
   pollfd fds[2];
   nfds_t n = 0;
   int tty = term_input_fd();
   if (tty >= 0) fds[n++] = pollfd{tty, POLLIN, 0};
   if (other_fd >= 0) fds[n++] = pollfd{other_fd, POLLIN, 0};
-  if (poll(fds, n, timeout_ms) < 0) return kb.count > 0;  // EINTR: a signal to look at
+  if (poll(fds, n, timeout_ms) < 0) {
+    kb.console_ready = true;  // EINTR: a signal to look at (a resize is read as input)
+    return kb.count > 0;
+  }
   // A terminal that has gone away stays "ready" forever; without this every later wait
   // would return at once and the chat loop would spin. It ends the run as a hangup does.
   if (tty >= 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
     dos_raise_break(DOS_BREAK_HANGUP);
     return false;
   }
-  keyboard_pump();
+  if (tty >= 0 && fds[0].revents != 0) keyboard_pump();
   return kb.count > 0;
 }
 
-int keyboard_console_fd() { return keyboard_free() >= 2 ? term_input_fd() : -1; }
+void keyboard_read_console() {
+  keyboard_read_terminal(true);
+  keyboard_refill();
+}
+
+int keyboard_console_fd() { return term_input_fd(); }
 
 bool keyboard_push(pc_key key) { return keyboard_queue1(key); }
 
@@ -222,6 +292,10 @@ void keyboard_feed_bytes(const char* bytes, size_t count) {
 }
 
 void keyboard_reset() {
+  kb.held_head = 0;
+  kb.held_count = 0;
+  kb.console_ready = false;
+  kb.last_read_ms = 0;
   kb.head = 0;
   kb.count = 0;
   utf8_reset(&kb.utf8);

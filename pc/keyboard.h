@@ -1,5 +1,6 @@
 // The PC keyboard over the terminal: a small key queue fed by decoding the terminal's UTF-8
-// bytes and keypad keys into code page 932 PC keys (or, in tests, fed directly).
+// bytes and keypad keys into code page 932 PC keys (or, in tests, fed directly), with a
+// holding area behind it for what the terminal gave while the queue was full.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +8,8 @@
 #include "pc/keys.h"
 
 // Pulls pending terminal input into the queue (a typed Ctrl-C raises the break); true when a
-// key is waiting afterwards.
+// key is waiting afterwards. The terminal is read only when a wait saw it readable or when
+// it was last read over 10 ms ago, so a busy loop does not read it on every pass.
 bool keyboard_poll();
 // The next key without taking it; false when none is waiting. An empty queue first pulls
 // terminal input, as the keyboard interrupt fills the BIOS buffer.
@@ -19,10 +21,15 @@ pc_key keyboard_take();
 // poll(2) on the terminal and on `other_fd` (may be -1) until either is readable, a signal
 // arrives or `timeout_ms` passes. Returns true when a key is waiting afterwards.
 bool keyboard_idle_wait(int other_fd, int timeout_ms);
+// For a wait elsewhere (the stack's) that saw the terminal readable: reads all it has now,
+// however full the queue is. What does not fit is held behind the queue, in order, and
+// dropped once the holding area is full too; every Ctrl-C raises the break as it is read.
+void keyboard_read_console();
 
-// The terminal's descriptor while the queue still has room, so that a wait elsewhere (the
-// stack's) can poll it too and hand what is typed to dos_input_status, where a typed
-// Ctrl-C ends the program. -1 when the terminal is not open or the queue is full.
+// The terminal's descriptor, so that a wait elsewhere (the stack's) can poll it too and hand
+// what is typed to dos_input_status, where a typed Ctrl-C ends the program, however full
+// the queue is (the input is held, or dropped once the holding area is full too). -1 when
+// the terminal is not open.
 int keyboard_console_fd();
 
 // ---- Feeding keys without a terminal (unit tests) ----

@@ -1,5 +1,6 @@
 // What the conversation tests share: capturing the standard streams, reading back the
-// history ring, code page 932 texts through iconv, and a connection to a loopback peer.
+// history ring, code page 932 texts through iconv, and a connection to a loopback peer (the
+// scratch configuration comes from tests/support).
 #pragma once
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -18,6 +19,7 @@
 #include "pc/bios.h"
 #include "pc/display.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/scratch_config.h"
 
 // Redirects fds 1 and 2 to temporary files from construction to stop().
 class captured_streams {
@@ -107,20 +109,6 @@ inline std::string screen_row_text(int16_t row) {
   return text.substr(0, text.find_last_not_of('\0') + 1);
 }
 
-// Points WATTCP.CFG at a fresh directory holding `config` and starts the stack on it.
-inline void start_stack(const std::string& config) {
-  static std::string directory;
-  if (directory.empty()) {
-    char name[] = "/tmp/varnel-chat-cfgXXXXXX";
-    directory = mkdtemp(name);
-  }
-  std::FILE* f = std::fopen((directory + "/WATTCP.CFG").c_str(), "w");
-  std::fputs(config.c_str(), f);
-  std::fclose(f);
-  setenv("WATTCP.CFG", directory.c_str(), 1);
-  net_init();
-}
-
 // connect_server to `peer` with its texts captured; the peer has accepted on return.
 inline void connect_to(LoopbackServer& peer) {
   captured_streams streams;
@@ -142,7 +130,6 @@ inline void disconnect_from(LoopbackServer& peer) {
 class open_conversation : public testing::Test {
  protected:
   void SetUp() override {
-    start_stack("");
     connect_to(peer);
     display_use_memory(80, 25, true);
     ASSERT_EQ(screen_open(), 0);
@@ -153,5 +140,6 @@ class open_conversation : public testing::Test {
     peer.close();
     disconnect_server();
   }
+  ScratchConfig config{""};
   LoopbackServer peer;
 };

@@ -2,6 +2,7 @@
 // from the announcement to the server's END or its close, and the ways it cannot begin.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,7 +27,11 @@ class conversation {
       : peer_(peer), nickname_(std::move(nickname)) {
     streams_ = std::make_unique<captured_streams>();
     uint16_t to = port != 0 ? port : peer.port();
-    thread_ = std::thread([this, to] { result_ = run_chat(loopback_address, to, nickname_.c_str()); });
+    ended_ = returned_.get_future();
+    thread_ = std::thread([this, to] {
+      result_ = run_chat(loopback_address, to, nickname_.c_str());
+      returned_.set_value();
+    });
   }
   ~conversation() { finish(); }
   // Waits for run_chat to return; then result(), out() and err() are known.
@@ -40,6 +45,10 @@ class conversation {
     thread_.join();
     streams_->stop();
   }
+  // True when run_chat returns within `timeout_ms` by itself, the peer left alone.
+  bool ends_within(int timeout_ms) {
+    return ended_.wait_for(std::chrono::milliseconds(timeout_ms)) == std::future_status::ready;
+  }
   int16_t result() const { return result_; }
   const std::string& out() const { return streams_->out(); }
   const std::string& err() const { return streams_->err(); }
@@ -49,13 +58,14 @@ class conversation {
   std::string nickname_;
   std::unique_ptr<captured_streams> streams_;
   std::thread thread_;
+  std::promise<void> returned_;
+  std::future<void> ended_;
   int16_t result_ = -2;
 };
 
 class ChatLoop : public testing::Test {
  protected:
   void SetUp() override {
-    start_stack("SOCKDELAY = 5\n");
     display_use_memory(80, 25, true);
     keyboard_reset();
   }
@@ -66,6 +76,7 @@ class ChatLoop : public testing::Test {
     while (!rows.empty() && rows.back().empty()) rows.pop_back();
     return rows;
   }
+  ScratchConfig config{"SOCKDELAY = 5\n"};
 };
 
 TEST_F(ChatLoop, ConversationUntilTheServersEnd) {
@@ -88,19 +99,107 @@ TEST_F(ChatLoop, ConversationUntilTheServersEnd) {
   EXPECT_EQ(history_rows(), (std::vector<std::string>{"*** Connect hello", "[a] hi", "*** Disconnect"}));
 }
 
-TEST_F(ChatLoop, ServerGoesAway) {
-  for (bool with_reset : {false, true}) {
+// The server ends the conversation without END: no history line of the client's own, the
+// console closed, the connection closed, and one line on standard error saying why, with
+// the text of the server's last ERROR frame.
+TEST_F(ChatLoop, ServerGoesAwayAndTheClientSaysWhy) {
+  struct way {
+    const char* name;
+    void (*script)(LoopbackServer& peer);
+    std::vector<std::string> shown;
+    std::string err;
+  };
+  const way ways[] = {
+      {"close", [](LoopbackServer& peer) { peer.close(); }, {}, "varnel: the server closed the connection\n"},
+      {"reset", [](LoopbackServer& peer) { peer.reset(); }, {}, "varnel: the server reset the connection\n"},
+      {"room full",
+       [](LoopbackServer& peer) { ASSERT_TRUE(peer.send_and_close("ERROR\nthe room is full\n\n")); },
+       {"*** ERROR:the room is full"},
+       "varnel: the server closed the connection: the room is full\n"},
+      {"the last error counts",
+       [](LoopbackServer& peer) { ASSERT_TRUE(peer.send_and_close("ERROR\nfirst\n\nOK\nfine\n\nERROR\nsecond\n\n")); },
+       {"*** ERROR:first", "*** fine", "*** ERROR:second"},
+       "varnel: the server closed the connection: second\n"},
+      {"an error without text",
+       [](LoopbackServer& peer) { ASSERT_TRUE(peer.send_and_close("ERROR\nfirst\n\nERROR\n\n")); },
+       {"*** ERROR:first", "*** ERROR:(null)"},
+       "varnel: the server closed the connection\n"},
+      {"error, then a reset",
+       [](LoopbackServer& peer) {
+         ASSERT_TRUE(peer.send("ERROR\nbusy\n\nBEGIN\n\n"));
+         EXPECT_EQ(peer.read_until("\n\n", 5000), "WHOALL\nnick\n\n");  // both frames handled
+         peer.reset();
+       },
+       {"*** ERROR:busy", "*** Connect (null)"},
+       "varnel: the server reset the connection: busy\n"},
+      // The server's END says it all: nothing more is written.
+      {"error, then END",
+       [](LoopbackServer& peer) { ASSERT_TRUE(peer.send_and_close("ERROR\nbye\n\nEND\n\n")); },
+       {"*** ERROR:bye", "*** Disconnect"},
+       ""},
+  };
+  for (const way& w : ways) {
+    SCOPED_TRACE(w.name);
+    display_use_memory(80, 25, true);
     LoopbackServer peer;
     conversation chat(peer, "nick");
     ASSERT_TRUE(peer.accept(5000));
     EXPECT_EQ(peer.read_until("\n\n", 5000), "BEGIN\nnick\n\n");
-    if (with_reset) peer.reset();
-    else peer.close();
+    w.script(peer);
     chat.finish();
-    EXPECT_EQ(chat.result(), 0) << with_reset;
-    EXPECT_EQ(chat.out(), console_texts) << with_reset;
-    EXPECT_EQ(chat.err(), "") << with_reset;
-    EXPECT_EQ(history_rows(), std::vector<std::string>{}) << with_reset;
+    EXPECT_EQ(chat.result(), 0);
+    EXPECT_EQ(chat.out(), console_texts);
+    EXPECT_EQ(chat.err(), w.err);
+    EXPECT_EQ(history_rows(), w.shown);
+  }
+}
+
+// A server that stops reading: the send that waits on it gives the connection up after the
+// socket delay, and the client says so.
+TEST_F(ChatLoop, ServerThatStopsReadingIsGivenUpAndTheClientSaysSo) {
+  config.reload("SOCKDELAY = 1\n");
+  LoopbackServer peer(4096);
+  const std::string nickname(255, 'n');
+  conversation chat(peer, nickname);
+  ASSERT_TRUE(peer.accept(5000));
+  EXPECT_EQ(peer.read_until("\n\n", 5000), "BEGIN\n" + nickname + "\n\n");
+  // Each BEGIN is answered with a WHOALL of 264 bytes: far more than the socket buffers
+  // hold (megabytes on loopback) when nobody reads them.
+  std::string begins;
+  for (int i = 0; i < 40000; ++i) begins += "BEGIN\n\n";
+  ASSERT_TRUE(peer.send(begins));
+  EXPECT_TRUE(chat.ends_within(20000));  // the peer reads nothing meanwhile
+  chat.finish();
+  EXPECT_EQ(chat.result(), 0);
+  EXPECT_EQ(chat.out(), console_texts);
+  EXPECT_EQ(chat.err(), "varnel: the server stopped reading; the connection was given up\n");
+}
+
+// The server's last frames and its close arrive together: every frame is handled before
+// the conversation ends, and an END among them ends it as END does.
+TEST_F(ChatLoop, FramesThatCameWithTheServersCloseAreAllHandled) {
+  struct row {
+    const char* name;
+    std::string last_write;
+    std::vector<std::string> shown;
+  };
+  const row rows[] = {
+      {"three frames", "SAY\na\none\n\nSAY\nb\ntwo\n\nSAY\nc\nthree\n\n", {"[a] one", "[b] two", "[c] three"}},
+      {"end among them", "SAY\na\none\n\nEND\n\nSAY\nb\nnever\n\n", {"[a] one", "*** Disconnect"}},
+      {"a frame left unfinished", "SAY\na\none\n\nSAY\nb\nhalf", {"[a] one"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    display_use_memory(80, 25, true);
+    LoopbackServer peer;
+    conversation chat(peer, "nick");
+    ASSERT_TRUE(peer.accept(5000));
+    EXPECT_EQ(peer.read_until("\n\n", 5000), "BEGIN\nnick\n\n");
+    ASSERT_TRUE(peer.send_and_close(r.last_write));
+    chat.finish();
+    EXPECT_EQ(chat.result(), 0);
+    EXPECT_EQ(chat.out(), console_texts);
+    EXPECT_EQ(history_rows(), r.shown);
   }
 }
 

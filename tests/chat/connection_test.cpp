@@ -11,13 +11,11 @@ namespace {
 
 class ServerConnection : public testing::Test {
  protected:
-  void SetUp() override { start_stack("SOCKDELAY = 2\n"); }
   void TearDown() override {
     captured_streams quiet;
-    net_close(&server_socket);
-    int16_t status;
-    net_wait_closed(&server_socket, 1, nullptr, &status);
+    disconnect_server();
   }
+  ScratchConfig config{"SOCKDELAY = 2\n"};
 };
 
 TEST_F(ServerConnection, AnsweringServer) {
@@ -48,8 +46,9 @@ TEST_F(ServerConnection, ServerClosedAlready) {
   connect_to(peer);
   peer.close();
   // The chat loop's view: the stack reports the connection gone before the close.
-  for (int pass = 0; pass < 50 && net_poll(&server_socket) != 0; ++pass) net_idle(&server_socket);
-  ASSERT_EQ(net_poll(&server_socket), 0);
+  for (int pass = 0; pass < 50 && connection_poll(); ++pass) connection_idle();
+  ASSERT_FALSE(connection_poll());
+  EXPECT_EQ(connection_ending(), NET_ENDING_CLOSED);
   captured_streams streams;
   int16_t result = disconnect_server();
   streams.stop();
@@ -79,7 +78,7 @@ TEST_F(ServerConnection, OpenThatCannotBegin) {
 }
 
 TEST_F(ServerConnection, TimeLimits) {
-  start_stack("SOCKDELAY = 1\n");
+  config.reload("SOCKDELAY = 1\n");
   {
     LoopbackStalledPort silent;
     captured_streams streams;

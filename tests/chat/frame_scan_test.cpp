@@ -37,7 +37,7 @@ struct gatherer {
     int16_t n = static_cast<int16_t>(std::min<size_t>(bytes.size(), frame_room(&state)));
     std::memcpy(state.buffer + state.count, bytes.data(), static_cast<size_t>(n));
     frame_view view{};
-    if (frame_gather(&state, n, &view) == 1) {
+    if (frame_gather(&state, n, &view)) {
       frames.push_back(copy(view));
       frame_drop(&state);
     }

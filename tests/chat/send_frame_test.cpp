@@ -11,7 +11,7 @@
 namespace {
 
 TEST(SendFrame, BytesOnTheWire) {
-  start_stack("");
+  ScratchConfig config("");
   LoopbackServer peer;
   connect_to(peer);
   struct row {
@@ -29,13 +29,13 @@ TEST(SendFrame, BytesOnTheWire) {
       {"X", {"1", "2", "3", "4", "5"}, "X\n1\n2\n3\n4\n5\n\n"},
   };
   for (const row& r : rows) {
-    EXPECT_EQ(send_frame(r.command, r.args[0], r.args[1], r.args[2], r.args[3], r.args[4]), 0);
+    send_frame(r.command, r.args[0], r.args[1], r.args[2], r.args[3], r.args[4]);
     EXPECT_EQ(peer.read_exact(r.wire.size(), 5000), r.wire) << r.command;
   }
 
   // 1023 bytes at most: the text is cut and the two LFs still end the frame.
   const std::string huge(2000, 'h');
-  EXPECT_EQ(send_frame("SAY", huge.c_str()), 0);
+  send_frame("SAY", huge.c_str());
   const std::string cut = "SAY\n" + std::string(1017, 'h') + "\n\n";
   EXPECT_EQ(peer.read_until("\n\n", 5000), cut);
   send_frame("OK", "after");

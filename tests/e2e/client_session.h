@@ -8,6 +8,7 @@
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/pty_screen.h"
+#include "tests/support/scratch_config.h"
 
 namespace e2e {
 
@@ -23,7 +24,7 @@ inline std::string rtrim(std::string s) {
 }
 
 struct client_session {
-  temp_dir dir;
+  ScratchDir dir;
   LoopbackServer server;
   pty_screen screen;
   std::string nickname = "alice";
@@ -38,9 +39,9 @@ struct client_session {
     std::vector<std::string> argv{binary("varnel")};
     argv.insert(argv.end(), args.begin(), args.end());
     pty_spawn_options o;
-    o.env = {"HOME=" + dir.path, "WATTCP.CFG=" + dir.path};
+    o.env = {"HOME=" + dir.path(), "WATTCP.CFG=" + dir.path()};
     o.env.insert(o.env.end(), env.begin(), env.end());
-    o.cwd = dir.path;
+    o.cwd = dir.path();
     o.stdout_path = dir.file("stdout");
     o.stderr_path = dir.file("stderr");
     return screen.spawn(argv, o);

@@ -1,5 +1,6 @@
-// Helpers of the end-to-end tests: where the built programs are, a scratch directory, a
-// TCP client on 127.0.0.1 with bounded waits, and varnel-server run as a process.
+// Helpers of the end-to-end tests: where the built programs are, a TCP client on 127.0.0.1
+// with bounded waits, and varnel-server run as a process (scratch folders come from
+// tests/support).
 #pragma once
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,9 +15,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,27 +23,6 @@
 namespace e2e {
 
 inline std::string binary(const char* name) { return std::string(VARNEL_BINARY_DIR) + "/" + name; }
-
-// A directory of its own for one test, removed with everything in it at the end.
-struct temp_dir {
-  std::string path;
-  temp_dir() {
-    char tmpl[] = "/tmp/varnel-e2e-XXXXXX";
-    path = mkdtemp(tmpl) ? tmpl : "";
-  }
-  ~temp_dir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-  std::string file(const std::string& name) const { return path + "/" + name; }
-  void write(const std::string& name, const std::string& text) const { std::ofstream(file(name), std::ios::binary) << text; }
-  std::string read(const std::string& name) const {
-    std::ifstream in(file(name), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-};
 
 // A client connection to 127.0.0.1 with bounded reads; frames are read up to their LF LF.
 struct tcp_client {

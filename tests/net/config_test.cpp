@@ -184,28 +184,58 @@ TEST(ConfigFile, FoundThroughTheVariableElseInTheCurrentDirectory) {
   ScratchConfig named("SOCKDELAY = 11\n", false);
   ScratchConfig current("SOCKDELAY = 22\n", false);
   ScratchConfig nothing("", false);
-  std::filesystem::remove(nothing.path("WATTCP.CFG"));
+  std::filesystem::remove(nothing.file("WATTCP.CFG"));
 
-  EXPECT_EQ(init_from(named.dir().c_str(), current.dir()), "");
+  EXPECT_EQ(init_from(named.path().c_str(), current.path()), "");
   EXPECT_EQ(net_socket_delay(), 11);
   // The variable names a directory without the file: the current directory's is used.
-  EXPECT_EQ(init_from(nothing.dir().c_str(), current.dir()), "");
+  EXPECT_EQ(init_from(nothing.path().c_str(), current.path()), "");
   EXPECT_EQ(net_socket_delay(), 22);
   // Nowhere: the defaults, and not a word.
-  EXPECT_EQ(init_from(nothing.dir().c_str(), nothing.dir()), "");
+  EXPECT_EQ(init_from(nothing.path().c_str(), nothing.path()), "");
   EXPECT_EQ(net_socket_delay(), 30);
   // Each net_init reads the file again.
   named.write("WATTCP.CFG", "SOCKDELAY = 12\n");
-  init_from(named.dir().c_str(), nothing.dir());
+  init_from(named.path().c_str(), nothing.path());
   EXPECT_EQ(net_socket_delay(), 12);
 }
 
 TEST(ConfigFile, MessagesNameTheFileFound) {
   ScratchConfig scratch("SOCKDELAY = 3\nSOCKDELAY = x\n", false);
-  std::string err = init_from(scratch.dir().c_str(), scratch.dir());
-  EXPECT_EQ(err, scratch.path("WATTCP.CFG") +
+  std::string err = init_from(scratch.path().c_str(), scratch.path());
+  EXPECT_EQ(err, scratch.file("WATTCP.CFG") +
                      ":2: SOCKDELAY: \"x\" is not a number of seconds (0-32767); using 3\n");
   EXPECT_EQ(net_socket_delay(), 3);
+}
+
+// However many lines are malformed, twenty messages are written, then one line for the rest.
+TEST(ConfigFile, MessagesStopAfterTwentyThenOneLineCountsTheRest) {
+  struct {
+    int malformed;
+    std::string last;  // the line after the twentieth message; "" for none
+  } cases[] = {
+      {20, ""},
+      {21, ": 1 more malformed line not shown"},
+      {200000, ": 199980 more malformed lines not shown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.malformed);
+    std::string text = "SOCKDELAY = 7\n";
+    for (int i = 0; i < c.malformed; ++i) text += "SOCKDELAY 5\n";
+    ScratchConfig scratch(text, false);
+    std::string err = init_from(scratch.path().c_str(), scratch.path());
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = err.find('\n', at)) != std::string::npos; at = end + 1)
+      lines.push_back(err.substr(at, end - at));
+    ASSERT_EQ(lines.size(), c.last.empty() ? 20u : 21u);
+    const std::string file = scratch.file("WATTCP.CFG");
+    EXPECT_EQ(lines[0], file + ":2: \"SOCKDELAY 5\": not a KEY = VALUE line; ignored");
+    EXPECT_EQ(lines[19], file + ":21: \"SOCKDELAY 5\": not a KEY = VALUE line; ignored");
+    if (!c.last.empty()) {
+      EXPECT_EQ(lines[20], file + c.last);
+    }
+    EXPECT_EQ(net_socket_delay(), 7);  // the good line still counts
+  }
 }
 
 TEST(ConfigFile, SomethingElseInPlaceOfTheFileGivesMessageAndDefaults) {
@@ -223,10 +253,10 @@ TEST(ConfigFile, SomethingElseInPlaceOfTheFileGivesMessageAndDefaults) {
     SCOPED_TRACE(c.name);
     ScratchConfig scratch("", false);
     ScratchConfig elsewhere("SOCKDELAY = 5\n", false);
-    std::filesystem::remove(scratch.path("WATTCP.CFG"));
-    c.make(scratch.path("WATTCP.CFG"));
-    std::string err = init_from(scratch.dir().c_str(), elsewhere.dir());
-    EXPECT_EQ(err, scratch.path("WATTCP.CFG") + ": " + c.message + "; using the defaults\n");
+    std::filesystem::remove(scratch.file("WATTCP.CFG"));
+    c.make(scratch.file("WATTCP.CFG"));
+    std::string err = init_from(scratch.path().c_str(), elsewhere.path());
+    EXPECT_EQ(err, scratch.file("WATTCP.CFG") + ": " + c.message + "; using the defaults\n");
     EXPECT_EQ(net_socket_delay(), 30);
   }
 }
@@ -235,8 +265,8 @@ TEST(ConfigFile, UnreadableFileGivesMessageAndDefaults) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads a file without read permission";
   ScratchConfig scratch("SOCKDELAY = 9\n", false);
   ScratchConfig elsewhere("SOCKDELAY = 5\n", false);
-  chmod(scratch.path("WATTCP.CFG").c_str(), 0);
-  std::string err = init_from(scratch.dir().c_str(), elsewhere.dir());
+  chmod(scratch.file("WATTCP.CFG").c_str(), 0);
+  std::string err = init_from(scratch.path().c_str(), elsewhere.path());
   EXPECT_NE(err.find("cannot be read"), std::string::npos) << err;
   EXPECT_EQ(net_socket_delay(), 30);
 }

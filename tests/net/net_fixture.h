@@ -1,6 +1,6 @@
-// Helpers of the stack's tests: a scratch directory holding WATTCP.CFG (pointed at by the
-// WATTCP.CFG variable), bounded waits on a condition, and a child process for the tests
-// that end the program (break, exit, trace failure).
+// Helpers of the stack's tests: bounded waits on a condition, and a child process for the
+// tests that end the program (break, exit, trace failure); the scratch configuration comes
+// from tests/support.
 #pragma once
 #include <fcntl.h>
 #include <poll.h>
@@ -10,52 +10,13 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "net/net.h"
 #include "pc/clock.h"
-
-// A fresh directory with WATTCP.CFG holding `config`; the WATTCP.CFG variable names it
-// while the value lives, and net_init has read it. The defaults come back afterwards.
-class ScratchConfig {
- public:
-  explicit ScratchConfig(std::string_view config, bool init = true) {
-    char pattern[] = "/tmp/varnel-net-XXXXXX";
-    dir_ = mkdtemp(pattern) ? pattern : "";
-    write("WATTCP.CFG", config);
-    setenv("WATTCP.CFG", dir_.c_str(), 1);
-    if (init) net_init();
-  }
-  ~ScratchConfig() {
-    std::filesystem::path empty = std::filesystem::path(dir_) / "empty";
-    std::filesystem::create_directory(empty);
-    setenv("WATTCP.CFG", empty.c_str(), 1);  // no file there (nor, in tests, in the cwd)
-    net_init();
-    unsetenv("WATTCP.CFG");
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  ScratchConfig(const ScratchConfig&) = delete;
-  ScratchConfig& operator=(const ScratchConfig&) = delete;
-
-  const std::string& dir() const { return dir_; }
-  std::string path(std::string_view name) const { return dir_ + "/" + std::string(name); }
-  void write(std::string_view name, std::string_view bytes) const {
-    std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  std::string read(std::string_view name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
- private:
-  std::string dir_;
-};
+#include "tests/support/scratch_config.h"
 
 // Calls `done` until it holds or `timeout_ms` passes, waiting between calls for input on
 // the record's socket (or at most 20 ms). True when it held.

@@ -1,7 +1,10 @@
 // The stack against real peers on 127.0.0.1: opening, talking, the peer's close or reset,
 // the orderly close and its time-out, and sends to a peer that reads slowly or not at all.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -20,6 +23,23 @@ void connect_to(LoopbackServer& server, net_socket* s) {
   ASSERT_EQ(net_wait_open(s, 5, nullptr, &status), 0) << net_error_text(s);
   EXPECT_EQ(status, 0);
   ASSERT_TRUE(server.accept(5000));
+}
+
+// Bytes the host's socket under the record holds, not yet taken by the stack.
+int host_count(const net_socket& s) {
+  int waiting = -1;
+  return ioctl(s.fd, FIONREAD, &waiting) == 0 ? waiting : -1;
+}
+
+// Waits (bounded) until the host holds at least `count` bytes for the record.
+bool host_holds(const net_socket& s, size_t count) {
+  int64_t deadline = clock_ms() + 5000;
+  while (host_count(s) < static_cast<int>(count)) {
+    if (clock_ms() >= deadline) return false;
+    pollfd p{s.fd, POLLIN, 0};
+    poll(&p, 1, 20);
+  }
+  return true;
 }
 
 // Reads what the record has waiting once `count` bytes have arrived.
@@ -201,12 +221,75 @@ TEST(Tcp, ReceivedCountIsCappedAndReadInParts) {
   std::string bulk(40000, 'x');
   for (size_t i = 0; i < bulk.size(); ++i) bulk[i] = static_cast<char>('a' + i % 26);
   ASSERT_TRUE(server.send(bulk));
-  ASSERT_TRUE(wait_until(s, [&] { return net_bytes_ready(&s) == 32767; }));
+  ASSERT_TRUE(host_holds(s, bulk.size()));
+  EXPECT_EQ(net_bytes_ready(&s), 32767);
   std::string got = receive(&s, 32767);
   ASSERT_EQ(got.size(), 32767u);
   got += receive(&s, bulk.size() - 32767);
   EXPECT_EQ(got, bulk);
   EXPECT_EQ(net_bytes_ready(&s), 0);
+}
+
+// One read takes all that the host holds into the record; the reads are then served from it
+// without the host, which is read again only once the record is empty.
+TEST(Tcp, ReceivesInBulk) {
+  ScratchConfig config("SOCKDELAY = 5\n");
+  LoopbackServer server;
+  net_socket s;
+  connect_to(server, &s);
+  const std::string first = "SAY\na\none\n\nSAY\nb\ntwo\n\nSAY\nc\nthree\n\n";
+  ASSERT_TRUE(server.send(first));
+  ASSERT_TRUE(host_holds(s, first.size()));
+  EXPECT_EQ(net_bytes_ready(&s), static_cast<int16_t>(first.size()));
+  EXPECT_EQ(host_count(s), 0);  // taken in one read
+
+  const std::string second = "SAY\nd\nfour\n\n";
+  ASSERT_TRUE(server.send(second));
+  ASSERT_TRUE(host_holds(s, second.size()));
+  std::string got;
+  for (size_t left = first.size(); left > 0;) {
+    EXPECT_NE(net_poll(&s), 0);
+    EXPECT_EQ(net_bytes_ready(&s), static_cast<int16_t>(left));  // the record's bytes only
+    size_t part = std::min<size_t>(left, 5);
+    got += receive(&s, part);
+    left -= part;
+  }
+  EXPECT_EQ(got, first);
+  EXPECT_EQ(host_count(s), static_cast<int>(second.size()));
+  EXPECT_EQ(receive(&s, second.size()), second);
+}
+
+// The peer's close or reset right behind its last bytes: the connection is reported there
+// until every one of them has been read, then gone.
+TEST(Tcp, BytesBeforeThePeersEndAreReadFirst) {
+  ScratchConfig config("SOCKDELAY = 5\n");
+  const std::string frames = "SAY\na\n1\n\nSAY\nb\n2\n\nEND\n\n";
+  for (bool with_reset : {false, true}) {
+    SCOPED_TRACE(with_reset ? "reset" : "close");
+    LoopbackServer server;
+    net_socket s;
+    connect_to(server, &s);
+    ASSERT_TRUE(server.send(frames));
+    ASSERT_TRUE(host_holds(s, frames.size()));
+    EXPECT_NE(net_poll(&s), 0);  // the bytes are in the record now
+    if (with_reset) server.reset();
+    else server.close();
+    pollfd p{s.fd, POLLRDHUP, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);  // the end has reached the host
+    std::string got;
+    for (char expected : frames) {
+      EXPECT_NE(net_poll(&s), 0);
+      std::string byte = receive(&s, 1);
+      EXPECT_EQ(byte, std::string(1, expected));
+      got += byte;
+    }
+    EXPECT_EQ(got, frames);
+    EXPECT_TRUE(wait_until(s, [&] { return net_poll(&s) == 0; }));
+    EXPECT_EQ(net_bytes_ready(&s), 0);
+    if (with_reset) {
+      EXPECT_STREQ(net_error_text(&s), "Remote reset connection");
+    }
+  }
 }
 
 TEST(Tcp, LargeSendToASlowReaderQueuesEverything) {

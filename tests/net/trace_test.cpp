@@ -44,8 +44,7 @@ TEST(Trace, EventsAndEscapedBytes) {
   LoopbackServer server;
   std::string port = std::to_string(server.port());
   ScratchConfig config("");
-  config.write("WATTCP.CFG", "DEBUG.PROTO = TCP\nDEBUG.MODE = ALL\nDEBUG.FILE = " + config.path("trace.log") + "\n");
-  net_init();
+  config.reload("DEBUG.PROTO = TCP\nDEBUG.MODE = ALL\nDEBUG.FILE = " + config.file("trace.log") + "\n");
   converse(server, "BEGIN\n\x93\xE4\\\n\n", "SAY\n\x1b]0;owned\x07\n\0\n\n"s);
   std::string trace = config.read("trace.log");
   EXPECT_TRUE(only_text(trace)) << trace;
@@ -62,8 +61,7 @@ TEST(Trace, HeadersModeHasNoBytes) {
   net_trace_init();
   LoopbackServer server;
   ScratchConfig config("");
-  config.write("WATTCP.CFG", "DEBUG.PROTO = TCP\nDEBUG.MODE = HEADERS\nDEBUG.FILE = " + config.path("t.dbg") + "\n");
-  net_init();
+  config.reload("DEBUG.PROTO = TCP\nDEBUG.MODE = HEADERS\nDEBUG.FILE = " + config.file("t.dbg") + "\n");
   converse(server, "WHOALL\nme\n\n", "OK\n\n");
   std::string trace = config.read("t.dbg");
   EXPECT_NE(trace.find("sent 11 bytes"), std::string::npos) << trace;
@@ -74,7 +72,7 @@ TEST(Trace, HeadersModeHasNoBytes) {
 
 TEST(Trace, FileThatCannotBeCreatedEndsTheProgramWithStatus3) {
   ScratchConfig config("", false);
-  config.write("WATTCP.CFG", "DEBUG.PROTO = TCP\nDEBUG.FILE = " + config.path("no/such/dir/trace.log") + "\n");
+  config.write("WATTCP.CFG", "DEBUG.PROTO = TCP\nDEBUG.FILE = " + config.file("no/such/dir/trace.log") + "\n");
   Child child([] {
     net_trace_init();
     net_init();
@@ -89,7 +87,7 @@ TEST(Trace, FileThatCannotBeCreatedEndsTheProgramWithStatus3) {
 
 TEST(Trace, DefaultFileIsWattcpDbgInTheCurrentDirectory) {
   ScratchConfig config("DEBUG.PROTO = TCP\n", false);
-  std::string dir = config.dir();
+  std::string dir = config.path();
   Child child([dir] {
     if (chdir(dir.c_str()) != 0) std::_Exit(9);
     net_trace_init();

@@ -280,6 +280,19 @@ int key_reporter(int out) {
   }
 }
 
+// As key_reporter, but never waiting: a loop kept busy (a flood) still gets every key.
+int busy_key_reporter(int out) {
+  uint8_t columns = 0, rows = 0;
+  if (term_open(shadow, &columns, &rows) != 0) return 2;
+  if (write(out, "R", 1) != 1) return 3;
+  for (;;) {
+    if (!dos_input_status()) continue;
+    pc_key key = bios_key_read();
+    unsigned char b[2] = {static_cast<unsigned char>(key), static_cast<unsigned char>(key >> 8)};
+    if (write(out, b, 2) != 2) return 4;
+  }
+}
+
 // Reads keys from the child until the '.' that ends each case, within a bound.
 bool read_keys(int fd, keys* out) {
   out->clear();
@@ -356,6 +369,26 @@ TEST(KeyboardTerminal, KeysTypedOnARealTerminal) {
   close(keys_fd);
 }
 
+// A loop that never waits reads the terminal only now and then, yet every key arrives, in
+// order, and Ctrl-C still ends the program.
+TEST(KeyboardTerminal, KeysReachALoopThatNeverWaits) {
+  pty_screen screen(25, 80);
+  int keys_fd = start_on_terminal(screen, busy_key_reporter);
+  ASSERT_GE(keys_fd, 0);
+  const std::string typed[] = {"a", "xyz", "\xe3\x81\x82\x1b[A\r"};
+  const keys expected[] = {{'a'}, {'x', 'y', 'z'}, {0x82, 0xA0, 0x4800, 0x1C0D}};
+  for (size_t i = 0; i < std::size(typed); ++i) {
+    ASSERT_TRUE(screen.send(typed[i] + "."));
+    keys got;
+    ASSERT_TRUE(read_keys(keys_fd, &got));
+    EXPECT_EQ(got, expected[i]);
+  }
+  ASSERT_TRUE(screen.send("\x03"));
+  EXPECT_EQ(screen.wait_exit(10000), 0);
+  EXPECT_NE(screen.raw_output().find("Terminating program"), std::string::npos);
+  close(keys_fd);
+}
+
 // In the child: takes the terminal, then checks that the keys come in the pasted pattern
 // "a", あ (0x82 0xA0) until 'q'; writes how many whole patterns arrived, or 0 on a fault.
 int paste_checker(int out) {
@@ -398,6 +431,73 @@ TEST(KeyboardTerminal, LargePasteArrivesWhole) {
   EXPECT_EQ(result, PATTERNS);
   EXPECT_EQ(screen.wait_exit(10000), 0);
   close(result_fd);
+}
+
+// In the child: takes the terminal and, while the parent still holds `hold` open, reads it
+// as the stack's waits do (keyboard_read_console) without taking a key, so the queue fills
+// and the rest is held; then takes every key until 'q' and writes how many whole patterns
+// "a", あ, Up, Enter, Escape came in order (0 on a fault).
+int held_paste_checker(int out, int hold) {
+  uint8_t columns = 0, rows = 0;
+  if (term_open(shadow, &columns, &rows) != 0) return 2;
+  if (write(out, "R", 1) != 1) return 3;
+  for (;;) {
+    pollfd p[2] = {{term_input_fd(), POLLIN, 0}, {hold, POLLIN, 0}};
+    if (poll(p, 2, 10000) <= 0) return 5;
+    if (p[0].revents) keyboard_read_console();
+    if (p[1].revents) break;  // the parent let go: take the keys now
+  }
+  const pc_key pattern[] = {'a', 0x82, 0xA0, 0x4800, 0x1C0D, 0x011B};
+  uint32_t keys_seen = 0;
+  bool good = true;
+  for (;;) {
+    keyboard_idle_wait(-1, 10000);
+    while (dos_input_status()) {
+      pc_key key = bios_key_read();
+      if (key == 'q') {
+        uint32_t result = good && keys_seen % 6 == 0 ? keys_seen / 6 : 0;
+        if (write(out, &result, sizeof result) != sizeof result) return 4;
+        term_close();
+        return 0;
+      }
+      if (key != pattern[keys_seen % 6]) good = false;
+      keys_seen++;
+    }
+  }
+}
+
+// Input read while the key queue is full waits behind it, in order and whole, as long as
+// the holding area has room; the terminal is read on meanwhile.
+TEST(KeyboardTerminal, InputBehindAFullQueueKeepsItsOrder) {
+  int hold[2];
+  ASSERT_EQ(pipe(hold), 0);
+  pty_screen screen(25, 80);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_TRUE(screen.fork_run([&] {
+    close(fds[0]);
+    close(hold[1]);
+    return held_paste_checker(fds[1], hold[0]);
+  }));
+  close(fds[1]);
+  close(hold[0]);
+  char ready = 0;
+  pollfd p{fds[0], POLLIN, 0};
+  ASSERT_GT(poll(&p, 1, 10000), 0);
+  ASSERT_EQ(read(fds[0], &ready, 1), 1);
+  // 400 patterns are 2400 terminal inputs: more than the queue, less than the holding area.
+  // The Escape gives the same key whether the next byte comes in the same read or not.
+  constexpr uint32_t PATTERNS = 400;
+  std::string paste;
+  for (uint32_t i = 0; i < PATTERNS; i++) paste += "a\xe3\x81\x82\x1b[A\r\x1b";
+  ASSERT_TRUE(screen.send(paste + "q"));
+  close(hold[1]);
+  uint32_t result = 0;
+  ASSERT_GT(poll(&p, 1, 30000), 0);
+  ASSERT_EQ(read(fds[0], &result, sizeof result), static_cast<ssize_t>(sizeof result));
+  EXPECT_EQ(result, PATTERNS);
+  EXPECT_EQ(screen.wait_exit(10000), 0);
+  close(fds[0]);
 }
 
 // The terminal hangs up while the hangup signal is not seen (ignored here): the idle wait

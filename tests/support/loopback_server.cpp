@@ -193,6 +193,15 @@ void LoopbackServer::close() {
   if (client_ >= 0) shutdown(client_, SHUT_WR);
 }
 
+bool LoopbackServer::send_and_close(std::string_view bytes) {
+  if (client_ < 0) return false;
+  int on = 1;
+  setsockopt(client_, IPPROTO_TCP, TCP_CORK, &on, sizeof on);  // held back until the FIN joins them
+  bool sent = send(bytes);
+  close();
+  return sent;
+}
+
 void LoopbackServer::reset() {
   if (client_ < 0) return;
   hard_close(client_);

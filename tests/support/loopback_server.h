@@ -44,6 +44,9 @@ class LoopbackServer {
 
   // Orderly close of this side (FIN); the socket stays for reading what the client sends.
   void close();
+  // Writes `bytes` (less than one segment) and closes this side at once, so that they reach
+  // the client in the same segment as the FIN. False when they could not be written.
+  bool send_and_close(std::string_view bytes);
   // Ends the connection with a reset (SO_LINGER 0).
   void reset();
 
