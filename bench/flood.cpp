@@ -202,14 +202,14 @@ double ms_since(clock_type::time_point start) {
 // One flood to a connected varnel in a fresh pane.
 bool run_varnel(bench::tmux_server& tmux, const pane_size& size, const flood_data& flood,
                 bench::syscall_counter* counter, run_result* r) {
-  e2e::temp_dir dir;
+  ScratchDir dir;
   dir.write("WATTCP.CFG", "SOCKDELAY = 5\nNAMESERVER = 127.0.0.1\nDOMAINTO = 2\n");
   uint16_t port = 0;
   const int listener = listen_loopback(&port);
   if (listener < 0) return false;
   bench::tmux_pane pane;
   const std::string command = "exec " + e2e::binary("varnel") + " 127.0.0.1 " + std::to_string(port) + " bench";
-  bool ok = tmux.new_pane(size.cols, size.rows, command, dir.path, {"HOME=" + dir.path, "WATTCP.CFG=" + dir.path}, &pane);
+  bool ok = tmux.new_pane(size.cols, size.rows, command, dir.path(), {"HOME=" + dir.path(), "WATTCP.CFG=" + dir.path()}, &pane);
   const int peer = ok ? accept_within(listener, 10000) : -1;
   std::string frame;
   ok = peer >= 0 && read_frame(peer, 10000, &frame) && frame == "BEGIN\nbench\n\n";
@@ -236,11 +236,11 @@ bool run_varnel(bench::tmux_server& tmux, const pane_size& size, const flood_dat
 // The same lines through `cat`, which reads them from a FIFO written all at once.
 bool run_cat(bench::tmux_server& tmux, const pane_size& size, const flood_data& flood,
              bench::syscall_counter* counter, run_result* r) {
-  e2e::temp_dir dir;
+  ScratchDir dir;
   const std::string fifo = dir.file("lines");
   if (mkfifo(fifo.c_str(), 0600) != 0) return false;
   bench::tmux_pane pane;
-  bool ok = tmux.new_pane(size.cols, size.rows, "exec cat " + fifo, dir.path, {}, &pane);
+  bool ok = tmux.new_pane(size.cols, size.rows, "exec cat " + fifo, dir.path(), {}, &pane);
   int fd = -1;
   const auto end = clock_type::now() + std::chrono::seconds(10);
   while (ok && fd < 0 && clock_type::now() < end) {
@@ -287,8 +287,8 @@ int main() {
   const flood_data flood = make_flood();
   bench::tmux_server tmux;
   if (!tmux.start()) return 1;
-  e2e::temp_dir tools;
-  bench::syscall_counter counter(tools.path);
+  ScratchDir tools;
+  bench::syscall_counter counter(tools.path());
   if (counter.tool() == bench::syscall_counter::NONE) {
     std::fprintf(stderr, "neither perf nor strace can count system calls here\n");
     return 1;

@@ -61,7 +61,7 @@ bool run_varnel(run_figures* f) {
 
 // The same lines through cat, reading a FIFO.
 bool run_cat(run_figures* f) {
-  e2e::temp_dir dir;
+  ScratchDir dir;
   const std::string fifo = dir.file("lines");
   pty_screen screen;
   if (mkfifo(fifo.c_str(), 0600) != 0 || !screen.spawn({"cat", fifo})) return false;

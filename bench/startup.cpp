@@ -34,7 +34,7 @@ bool time_varnel(double* ms) {
 }
 
 bool time_cat(double* ms) {
-  e2e::temp_dir dir;
+  ScratchDir dir;
   dir.write("line", e2e::title_text + "\n");
   pty_screen screen;
   const auto start = clock_type::now();
