@@ -3,7 +3,6 @@
 #include "chat/chat_loop.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "chat/commands.h"
 #include "chat/connection.h"
@@ -15,14 +14,6 @@
 #include "pc/cp932.h"
 
 namespace {
-
-// Copies a nickname of at most NICKNAME_SIZE - 1 bytes, never splitting a double-byte
-// character at the cut.
-void copy_nickname(char* dest, const char* source) {
-  size_t length = source != nullptr ? cp932_cut(source, NICKNAME_SIZE - 1) : 0;
-  std::memcpy(dest, source, length);
-  dest[length] = '\0';
-}
 
 // Every way out after the connection was made: the console first, then the connection.
 void end_conversation() {
@@ -53,7 +44,8 @@ bool show_frames_left(const char* nickname) {
 int16_t run_chat(uint32_t address, uint16_t port, const char* nickname_argument) {
   char nickname[NICKNAME_SIZE];
   char line_buffer[LINE_BUFFER_SIZE];
-  copy_nickname(nickname, nickname_argument);
+  // The one cut of the nickname argument: what the buffer holds, no character split.
+  cp932_copy(nickname, sizeof nickname, nickname_argument);
   line_buffer[0] = '\0';
   frame_reset();
   server_error_forget();

@@ -8,6 +8,7 @@
 #include "console/history.h"
 #include "console/input.h"
 #include "pc/ascii.h"
+#include "pc/cp932.h"
 
 namespace {
 
@@ -28,9 +29,7 @@ void send_whoall(const char*, char* nickname) { send_frame("WHOALL", nickname); 
 // NAME with a text: it becomes the nickname (blanks kept) and goes to the server.
 void rename_self(const char* argument, char* nickname) {
   if (argument[0] == '\0') return;
-  int16_t i = 0;
-  for (; i < NICKNAME_SIZE - 1 && argument[i] != '\0'; ++i) nickname[i] = argument[i];
-  nickname[i] = '\0';
+  cp932_copy(nickname, NICKNAME_SIZE, argument);
   send_frame("NAME", nickname);
 }
 

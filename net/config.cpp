@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "pc/ascii.h"
+#include "pc/escape.h"
 
 namespace {
 
@@ -48,18 +49,14 @@ bool equals_ignore_case(span s, const char* name) {
 // Writes a safe form of `s` into `out` (size >= 4 * limit + 4): printable ASCII as is,
 // a quote or backslash and every other byte as \xNN; at most `limit` bytes, then "...".
 void show(span s, size_t limit, char* out, size_t out_size) {
-  static const char hex[] = "0123456789ABCDEF";
   size_t o = 0;
   size_t n = s.n < limit ? s.n : limit;
-  for (size_t i = 0; i < n && o + 5 < out_size; ++i) {
+  for (size_t i = 0; i < n && o + ESCAPE_BYTE_SIZE < out_size; ++i) {
     uint8_t c = s.p[i];
     if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
       out[o++] = static_cast<char>(c);
     } else {
-      out[o++] = '\\';
-      out[o++] = 'x';
-      out[o++] = hex[c >> 4];
-      out[o++] = hex[c & 15];
+      o += escape_byte(c, out + o);
     }
   }
   if (s.n > n && o + 4 < out_size) {

@@ -12,6 +12,7 @@
 
 #include "net/net.h"
 #include "net/stack.h"
+#include "pc/escape.h"
 
 namespace {
 
@@ -72,18 +73,16 @@ void trace_stamp() {
 }
 
 void trace_dump(const uint8_t* bytes, size_t count) {
-  static const char hex[] = "0123456789ABCDEF";
   size_t row = 0;
   for (size_t i = 0; i < count && trace.fd >= 0; ++i) {
     if (row == 0) trace_puts("    | ");
     uint8_t c = bytes[i];
-    char out[4];
+    char out[ESCAPE_BYTE_SIZE];
     if (c >= 0x20 && c < 0x7F && c != '\\') {
       out[0] = static_cast<char>(c);
       trace_put(out, 1);
     } else {
-      out[0] = '\\', out[1] = 'x', out[2] = hex[c >> 4], out[3] = hex[c & 15];
-      trace_put(out, 4);
+      trace_put(out, escape_byte(c, out));
     }
     ++row;
     if (c == '\n' || row == dump_row_bytes || i + 1 == count) {
