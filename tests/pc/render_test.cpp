@@ -9,23 +9,9 @@
 
 #include "pc/cp932.h"
 #include "pc/render.h"
+#include "tests/support/utf8_text.h"
 
 namespace {
-
-std::string utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
 
 // Cells holding `bytes`, all with attribute `attr`.
 std::vector<uint8_t> row_of(const std::string& bytes, uint8_t attr = 0x0F) {
@@ -48,7 +34,7 @@ rendered render(const std::vector<uint8_t>& cells) {
   render_row(cells.data(), columns, out.data());
   rendered r;
   for (const render_glyph& g : out) {
-    if (g.width != 0) r.text += utf8(g.ch);
+    if (g.width != 0) r.text += utf8_of(g.ch);
     r.widths += static_cast<char>('0' + g.width);
   }
   return r;

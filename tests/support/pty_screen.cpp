@@ -19,6 +19,8 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/support/utf8_text.h"
+
 extern char** environ;
 
 namespace {
@@ -29,25 +31,6 @@ using clock_type = std::chrono::steady_clock;
 int ms_left(clock_type::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-// Appends the UTF-8 form of c.
-void put_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // Name part of "NAME=value" (or the whole of "NAME").
@@ -401,7 +384,7 @@ pty_cell pty_screen::cell(int row, int col) const {
   } else {
     out.width = c.width;
     out.ch = c.chars[0];
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i) put_utf8(out.text, c.chars[i]);
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i) out.text += utf8_of(c.chars[i]);
   }
   out.bold = c.attrs.bold;
   out.underline = c.attrs.underline != 0;
