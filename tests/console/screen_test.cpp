@@ -67,6 +67,8 @@ struct path_case {
   int data_rows;  // what the BIOS data byte says, rows - 1 (-1: agrees with the font)
   int expected_rows;
 };
+// Test listings show a case by its name, not by its bytes (which hold pointers).
+void PrintTo(const path_case& c, std::ostream* os) { *os << c.name; }
 
 class ScreenPaths : public testing::TestWithParam<path_case> {};
 
