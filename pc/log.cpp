@@ -14,7 +14,6 @@
 
 #include "pc/escape.h"
 #include "pc/render.h"
-#include "pc/utf8.h"
 
 namespace {
 
@@ -110,16 +109,11 @@ void log_open() {
 
 void log_text(const char* text) {
   if (logfile.fd < 0 || text == nullptr) return;
-  const uint8_t* s = reinterpret_cast<const uint8_t*>(text);
   size_t length = strnlen(text, TEXT_MAX);
   size_t used = log_stamp(logfile.line);
-  // The walk of the screen: a lead byte with its trail is one character; a lead byte
-  // whose trail lies past the cut stands alone.
-  for (size_t i = 0; i < length && used + 4 <= LINE_SIZE;) {
-    render_char c = render_next(s[i], i + 1 < length ? s[i + 1] : -1);
-    used += utf8_encode(c.ch, logfile.line + used);
-    i += c.bytes;
-  }
+  // As the screen shows it; a lead byte whose trail lies past the cut stands alone. The
+  // NUL it ends with becomes the line end.
+  used += render_text_utf8(text, length, logfile.line + used, sizeof logfile.line - used);
   logfile.line[used++] = '\n';
   int error = write_all(logfile.line, used);
   if (error != 0) log_fail(error, nullptr);

@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "pc/cp932.h"
+#include "pc/utf8.h"
 
 namespace {
 
@@ -57,4 +58,22 @@ void render_row(const uint8_t* cells, int columns, render_glyph* out) {
     if (c.bytes == 2) out[col + 1] = c.width == 2 ? render_glyph{c.ch, attr, 0} : render_glyph{U' ', attr, 1};
     col += c.bytes;
   }
+}
+
+size_t render_text_utf8(const char* text, size_t length, char* out, size_t size) {
+  if (size == 0) return 0;
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(text);
+  size_t used = 0;
+  for (size_t i = 0; i < length && s[i] != 0;) {
+    int next = i + 1 < length && s[i + 1] != 0 ? s[i + 1] : -1;
+    render_char c = render_next(s[i], next);
+    char bytes[4];
+    size_t n = utf8_encode(c.ch, bytes);
+    if (used + n >= size) break;
+    std::memcpy(out + used, bytes, n);
+    used += n;
+    i += c.bytes;
+  }
+  out[used] = 0;
+  return used;
 }

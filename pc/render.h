@@ -2,6 +2,7 @@
 // code page 932 characters, double-width ones over two cells, and a visible one-column
 // substitute for every byte that is not a printable character. Pure; no terminal needed.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct render_glyph {
@@ -25,6 +26,13 @@ render_char render_next(uint8_t b, int next);
 // of lead and trail bytes is decided by walking the row from column 0, so any cell's glyph
 // depends only on its row. Needs a UTF-8 LC_CTYPE for character widths.
 void render_row(const uint8_t* cells, int columns, render_glyph* out);
+
+// The first `length` bytes of a code page 932 text (up to a NUL) as UTF-8, character by
+// character as the screen shows them: pairs read from the start, every byte that is not a
+// printable character as its substitute, so the result is safe on any terminal. Written into
+// out[0..size) with a NUL after it (nothing when size is 0); stops before a character that
+// does not fit. Returns the bytes written, the NUL not counted.
+size_t render_text_utf8(const char* text, size_t length, char* out, size_t size);
 
 // The substitutes: controls 0x01-0x1F as their Unicode control pictures, 0x7F as U+2421,
 // everything else that cannot be shown as U+FFFD. Character 0 shows as a blank.

@@ -130,4 +130,30 @@ TEST(Render, RandomRowsKeepTheGrid) {
   }
 }
 
+// A code page 932 text written out as UTF-8 the way the screen shows it (the log and the
+// end-of-conversation message use it): pairs from the start, substitutes for the rest.
+TEST(Render, TextAsUtf8IsWhatTheScreenShows) {
+  struct {
+    const char* name;
+    std::string text;
+    size_t length;  // bytes of the text looked at
+    size_t room;    // the output's size, NUL included
+    std::string expected;
+  } cases[] = {
+      {"ascii", "abc", 3, 16, "abc"},
+      {"kanji and katakana", "\x93\xE4\xB1", 3, 16, utf8_of(0x8B0E) + utf8_of(0xFF71)},
+      {"escape and bell as pictures", "\x1b]0;x\x07", 6, 32, utf8_of(0x241B) + "]0;x" + utf8_of(0x2407)},
+      {"lead byte cut from its trail", "a\x93\xE4", 2, 16, "a" + utf8_of(0xFFFD)},
+      {"stops at a NUL", std::string("a\0b", 3), 3, 16, "a"},
+      {"a character that does not fit is left out whole", "a\x93\xE4", 3, 4, "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<char> out(c.room, 'X');
+    size_t n = render_text_utf8(c.text.data(), c.length, out.data(), out.size());
+    EXPECT_EQ(std::string(out.data(), n), c.expected);
+    EXPECT_EQ(out[n], '\0');
+  }
+}
+
 }  // namespace
