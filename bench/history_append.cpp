@@ -91,6 +91,7 @@ int child_run(int go_fd, int result_fd) {
     }
     ++r.changed_appends;
   }
+  display_flush();  // the console is about to wait: the warm-up's last frame is written
   char go = 0;
   if (read(go_fd, &go, 1) != 1) return 1;
   for (int i = 0; i < TIMED_APPENDS; ++i) {
@@ -101,6 +102,10 @@ int child_run(int go_fd, int result_fd) {
     r.cpu_ns_total += spent;
     if (spent > r.cpu_ns_max) r.cpu_ns_max = spent;
   }
+  // The last frame, written as the chat loop would before it waits: part of the cost.
+  const long long start = cpu_now_ns();
+  display_flush();
+  r.cpu_ns_total += cpu_now_ns() - start;
   r.ok = 1;
   write_all(result_fd, &r, sizeof r);
   if (read(go_fd, &go, 1) != 1) return 1;

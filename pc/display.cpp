@@ -108,6 +108,10 @@ void display_set_cursor(uint8_t row, uint8_t column) {
   term_set_cursor(row, column);
 }
 
+void display_flush() {
+  if (display.open && display.backend == BACKEND_TERMINAL) term_flush();
+}
+
 void display_use_memory(uint8_t columns, uint8_t rows, bool shadow) {
   display_close();
   display.backend = BACKEND_MEMORY;

@@ -27,6 +27,9 @@ uint8_t* display_text_memory();
 void display_update(const uint8_t* first, uint16_t count);
 // Moves the visible cursor.
 void display_set_cursor(uint8_t row, uint8_t column);
+// The terminal shows the requests by frames: this writes the changes not yet on it now
+// (the program is about to wait). Does nothing when none are pending, or in memory.
+void display_flush();
 
 // ---- The in-memory display, for unit tests of the console ----
 // It keeps both buffers in memory (255 x 255 cells each), draws nothing and records every

@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include "pc/cp932.h"
+#include "pc/display.h"
 #include "pc/dos.h"
 #include "pc/terminal.h"
 #include "pc/utf8.h"
@@ -201,6 +202,7 @@ bool keyboard_idle_wait(int other_fd, int timeout_ms) {
   int tty = term_input_fd();
   if (tty >= 0) fds[n++] = pollfd{tty, POLLIN, 0};
   if (other_fd >= 0) fds[n++] = pollfd{other_fd, POLLIN, 0};
+  display_flush();  // about to wait: the frame goes to the terminal now
   if (poll(fds, n, timeout_ms) < 0) return kb.count > 0;  // EINTR: a signal to look at
   // A terminal that has gone away stays "ready" forever; without this every later wait
   // would return at once and the chat loop would spin. It ends the run as a hangup does.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pc/clock.h"
 #include "pc/display.h"
 #include "pc/dos.h"
 #include "pc/keys.h"
@@ -39,6 +40,13 @@ struct terminal_module {
   int columns = 0, rows = 0;          // the geometry found at open; kept across resizes
   int cursor_row = 0, cursor_col = 0;
   SCREEN* screen = nullptr;
+  WINDOW* keys = nullptr;             // a 1x1 pad keys are read through: never refreshed
+  // The frame: the cells as the update requests asked them to be shown (rows of `columns`
+  // cells, 2 bytes a cell). Written to the terminal by term_flush.
+  uint8_t frame[MAX_SIDE * MAX_SIDE * 2];
+  bool pending = false;               // the frame or the cursor changed since the last flush
+  int64_t pending_since = 0;          // clock_ms of the first change not yet written
+  int band_top = 0, band_bottom = -1; // the whole rows updated since the last flush
   FILE* in = nullptr;
   FILE* out = nullptr;
   int colours = 0;                    // 0 without colour, else 8 or 16 usable colours
@@ -181,9 +189,14 @@ void term_put_glyph(int row, int col) {
   mvwadd_wch(stdscr, row, col, &cell);
 }
 
-// Draws columns [from, to] of one shadow row, widened to whole double-width characters.
+// The frame's cells of one row.
+const uint8_t* term_frame_row(int row) {
+  return terminal.frame + static_cast<size_t>(row) * terminal.columns * 2;
+}
+
+// Draws columns [from, to] of one frame row, widened to whole double-width characters.
 void term_draw_row(int row, int from, int to) {
-  const uint8_t* cells = terminal.shadow + static_cast<size_t>(row) * terminal.columns * 2;
+  const uint8_t* cells = term_frame_row(row);
   const size_t bytes = static_cast<size_t>(terminal.columns) * 2;
   if (terminal.row_known[row] && std::memcmp(terminal.drawn_bytes[row], cells, bytes) == 0) return;
   render_row(cells, terminal.columns, terminal.glyphs);
@@ -201,15 +214,10 @@ void term_draw_row(int row, int from, int to) {
   if (terminal.row_known[row]) std::memcpy(terminal.drawn_bytes[row], cells, bytes);
 }
 
-// The shadow bytes of one row.
-const uint8_t* term_shadow_row(int row) {
-  return terminal.shadow + static_cast<size_t>(row) * terminal.columns * 2;
-}
-
-// True when row `row` of the shadow buffer holds what row `drawn_row` held when drawn.
+// True when row `row` of the frame holds what row `drawn_row` held when drawn.
 bool term_row_was_drawn_at(int row, int drawn_row) {
   return terminal.row_known[drawn_row] &&
-         std::memcmp(terminal.drawn_bytes[drawn_row], term_shadow_row(row), static_cast<size_t>(terminal.columns) * 2) == 0;
+         std::memcmp(terminal.drawn_bytes[drawn_row], term_frame_row(row), static_cast<size_t>(terminal.columns) * 2) == 0;
 }
 
 // Moves what is known of rows [top + k, bottom] to [top, bottom - k]; the k rows below
@@ -256,21 +264,36 @@ void term_forget_drawn() {
 }
 
 // Puts the curses cursor where term_set_cursor last asked, then writes out the changes.
-void term_flush() {
+void term_write_out() {
   int row = terminal.cursor_row < LINES ? terminal.cursor_row : LINES - 1;
   int col = terminal.cursor_col < COLS ? terminal.cursor_col : COLS - 1;
   wmove(stdscr, row < 0 ? 0 : row, col < 0 ? 0 : col);
   wnoutrefresh(stdscr);
   doupdate();
+  terminal.pending = false;
+  terminal.band_top = 0;
+  terminal.band_bottom = -1;
 }
 
-// After a resize: everything of the shadow buffer that fits, on a cleared screen.
+// After a resize: everything of the frame that fits, on a cleared screen.
 void term_repaint() {
   werase(stdscr);
   term_forget_drawn();
   for (int row = 0; row < terminal.rows; ++row) term_draw_row(row, 0, terminal.columns - 1);
   clearok(curscr, TRUE);
-  term_flush();
+  term_write_out();
+}
+
+// A change of the frame or the cursor: written at the next flush, or now when the first
+// change not yet written is a frame interval old (a flood is drawn as it stands then).
+void term_changed() {
+  const int64_t now = clock_ms();
+  if (!terminal.pending) {
+    terminal.pending = true;
+    terminal.pending_since = now;
+  } else if (now - terminal.pending_since >= TERM_FRAME_MS) {
+    term_flush();
+  }
 }
 
 // ---- Keys ----
@@ -370,6 +393,17 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
     return -1;
   }
   set_term(terminal.screen);
+  // Keys are read through a pad: wgetch refreshes the window it reads from when that has
+  // changes, and a pad never, so reading keys never writes a frame before its time.
+  terminal.keys = newpad(1, 1);
+  if (terminal.keys == nullptr) {
+    endwin();
+    tcsetattr(fatal_fd, TCSANOW, &saved_modes);
+    delscreen(terminal.screen);
+    terminal.screen = nullptr;
+    term_close_files();
+    return -1;
+  }
   reset_length = 0;
   term_reset_append("rmcup");
   term_reset_append("cnorm");
@@ -378,17 +412,16 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   raw();
   noecho();
   nonl();
-  meta(stdscr, TRUE);
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
+  meta(terminal.keys, TRUE);
+  intrflush(terminal.keys, FALSE);
+  keypad(terminal.keys, TRUE);
+  nodelay(terminal.keys, TRUE);
   set_escdelay(25);
-  typeahead(-1);
-  idlok(stdscr, TRUE);  // lets curses scroll the history window on the terminal  // an update is written whole: no check for pending keys in between
+  typeahead(-1);        // a frame is written whole: no check for pending keys in between
+  idlok(stdscr, TRUE);  // lets curses scroll the history window on the terminal
   term_define_key_aliases();
   leaveok(stdscr, FALSE);
   curs_set(1);
-  term_colour_init();
 
   terminal.shadow = shadow;
   terminal.columns = COLS < 1 ? 1 : (COLS > MAX_SIDE ? MAX_SIDE : COLS);
@@ -406,47 +439,72 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   }
   dos_set_terminal_restore(term_close);
   // Enter the screen now: alternate screen, cleared, cursor shown.
+  std::memset(terminal.frame, 0, sizeof terminal.frame);
   werase(stdscr);
   term_forget_drawn();
-  term_flush();
+  term_write_out();
+  // Until curses has come back from an endwin it takes itself for a low-level terminfo
+  // program and writes out after every cursor move of an update: a frame would reach the
+  // terminal in a write per row. Leave and enter the screen once (the cursor of the main
+  // screen is kept by the alternate screen's switch) so that each frame is written whole;
+  // colours are started afterwards, so leaving resets no palette.
+  endwin();
+  term_write_out();
+  term_colour_init();
   return 0;
 }
 
-// Draws shadow cells [first, first + count), widened to whole characters, in one write.
+// Takes shadow cells [first, first + count) into the frame; written at the next flush.
 void term_update(uint16_t first, uint16_t count) {
   if (!terminal.open || count == 0) return;
   int total = terminal.columns * terminal.rows;
   int start = first, end = first + count;  // cells [start, end)
   if (start >= total) return;
   if (end > total) end = total;
+  std::memcpy(terminal.frame + static_cast<size_t>(start) * 2, terminal.shadow + static_cast<size_t>(start) * 2,
+              static_cast<size_t>(end - start) * 2);
   const int first_row = (start + terminal.columns - 1) / terminal.columns;  // first whole row
   const int last_row = end / terminal.columns - 1;                          // last whole row
-  if (last_row > first_row) term_scroll_rows(first_row, last_row);
-  for (int row = start / terminal.columns; row <= (end - 1) / terminal.columns; ++row) {
-    int from = row == start / terminal.columns ? start % terminal.columns : 0;
-    int to = row == (end - 1) / terminal.columns ? (end - 1) % terminal.columns : terminal.columns - 1;
-    term_draw_row(row, from, to);
+  if (last_row > first_row) {
+    if (terminal.band_bottom < terminal.band_top) {
+      terminal.band_top = first_row;
+      terminal.band_bottom = last_row;
+    } else {
+      if (first_row < terminal.band_top) terminal.band_top = first_row;
+      if (last_row > terminal.band_bottom) terminal.band_bottom = last_row;
+    }
   }
-  term_flush();
+  term_changed();
 }
 
-// Moves the cursor, clipped to the geometry found at open and to the terminal.
+// Moves the cursor, clipped to the geometry found at open; drawn at the next flush.
 void term_set_cursor(uint8_t row, uint8_t column) {
   if (!terminal.open) return;
   terminal.cursor_row = row < terminal.rows ? row : terminal.rows - 1;
   terminal.cursor_col = column < terminal.columns ? column : terminal.columns - 1;
-  term_flush();
+  term_changed();
+}
+
+// Writes the frame's changes and the cursor; nothing when nothing changed.
+void term_flush() {
+  if (!terminal.open || !terminal.pending) return;
+  if (terminal.band_bottom > terminal.band_top) term_scroll_rows(terminal.band_top, terminal.band_bottom);
+  for (int row = 0; row < terminal.rows; ++row) term_draw_row(row, 0, terminal.columns - 1);
+  term_write_out();
 }
 
 // Gives the terminal back; does nothing when it is not open.
 void term_close() {
   if (!terminal.open) return;
+  term_flush();
   terminal.open = false;
   fatal_armed = 0;
   curs_set(1);
   endwin();
   std::fflush(terminal.out);
   tcsetattr(fatal_fd, TCSANOW, &saved_modes);
+  delwin(terminal.keys);
+  terminal.keys = nullptr;
   delscreen(terminal.screen);
   terminal.screen = nullptr;
   term_release_fatal_signals();
@@ -460,7 +518,7 @@ int term_input_fd() { return terminal.open && terminal.in ? fileno(terminal.in) 
 bool term_read(term_input* input) {
   if (!terminal.open) return false;
   for (;;) {
-    int key = wgetch(stdscr);
+    int key = wgetch(terminal.keys);
     if (key == ERR) return false;
     if (key == KEY_RESIZE) {
       term_repaint();

@@ -195,14 +195,20 @@ TEST(ScreenTerminal, DrawsOnTheTerminalAndErasesBeforeGivingItBack) {
     // "こんにちは" then a line of its own.
     history_append("hello \x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD");
     history_append("second line");
+    display_flush();  // about to wait, as the chat loop would be
     char go = 0;
     if (read(ready[0], &go, 1) != 1) return 3;  // the parent has looked at the screen
     screen_close();
     return 0;
   }));
   close(ready[0]);
+  // The frame may arrive in pieces: wait for its history rows and its input row.
   EXPECT_TRUE(term.wait_for(
-      [](const pty_screen& s) { return s.row_text(2).rfind("second line", 0) == 0; }, 10000))
+      [](const pty_screen& s) {
+        return s.row_text(2).rfind("second line", 0) == 0 && s.cell(23, 79).bg.b != 0 &&
+               s.cursor_row() == 23 && s.cursor_col() == 0;
+      },
+      10000))
       << term.screen_text();
   EXPECT_TRUE(shows_title(term)) << term.screen_text();
   EXPECT_TRUE(term.alt_screen());

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "pc/clock.h"
 #include "pc/terminal.h"
 #include "tests/support/pty_screen.h"
 
@@ -35,7 +36,8 @@ void put(int row, int col, const std::string& bytes, uint8_t attr = 0x0F) {
 uint16_t at(int row, int col) { return static_cast<uint16_t>(row * shadow_columns + col); }
 
 // In the child: opens the terminal, runs `draw`, then serves keys until 'q' (each handed to
-// `on_key` first), closes the terminal and returns 0. 2 when term_open fails.
+// `on_key` first), closes the terminal and returns 0. 2 when term_open fails. The frame is
+// flushed before each wait, as the program does.
 int terminal_child(const std::function<void(int columns, int rows)>& draw,
                    const std::function<void(const term_input&)>& on_key = {}) {
   uint8_t columns = 0, rows = 0;
@@ -43,6 +45,7 @@ int terminal_child(const std::function<void(int columns, int rows)>& draw,
   shadow_columns = columns;
   draw(columns, rows);
   for (;;) {
+    term_flush();
     pollfd p{term_input_fd(), POLLIN, 0};
     if (poll(&p, 1, WAIT_MS) == 0) {
       term_close();
@@ -179,8 +182,10 @@ TEST(Terminal, ControlBytesAndEscapeSequencesAreShownNotObeyed) {
       term_update(at(2, 0), 80 * 7);
     });
   }));
-  ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(8, 0, 4) == "\u241B[21"; }, WAIT_MS))
-      << s.screen_text();
+  // One frame, written top to bottom: its last row shows last.
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) {
+    return p.text_at(8, 0, 4) == "\u241B[21" && p.text_at(20, 0, 10) == "bottom row";
+  }, WAIT_MS)) << s.screen_text();
   EXPECT_EQ(s.text_at(2, 0, 11), "\u241B]0;title\u2407 ");
   EXPECT_EQ(s.text_at(3, 0, 5), "\u241B[2J ");
   EXPECT_EQ(s.text_at(4, 0, 6), "ab\u2407cd ");
@@ -292,6 +297,108 @@ TEST(Terminal, UpdateWritesOnlyTheRequestedCells) {
   EXPECT_EQ(s.raw_output().find("FIRST"), std::string::npos);
   EXPECT_EQ(s.raw_output().find("kanji"), std::string::npos);
   EXPECT_LT(s.raw_output().size(), 64u) << s.raw_output();
+  ASSERT_TRUE(s.send("q"));
+  EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
+}
+
+// ---- Frames ----
+
+// Written straight to the terminal by the child, so that the order of the raw output shows
+// what curses had written by then: an unknown private mode, which the terminal ignores.
+void mark(const char* name) {
+  char text[32];
+  int n = snprintf(text, sizeof text, "\x1b[?%sh", name);
+  if (write(STDOUT_FILENO, text, static_cast<size_t>(n)) < 0) _exit(6);
+}
+
+// Position of `text` in the raw output, npos when absent.
+size_t raw_at(const pty_screen& s, const char* text) { return s.raw_output().find(text); }
+
+TEST(Terminal, ReadingKeysWritesNoFrame) {
+  pty_screen s(25, 80);
+  ASSERT_TRUE(s.fork_run([] {
+    return terminal_child(
+        [](int, int) {
+          put(0, 0, "ready");
+          term_update(0, 5);
+        },
+        [](const term_input& in) {
+          if (in.kind == TERM_BYTE && in.value == 'p') {
+            put(2, 0, "pending");
+            term_update(at(2, 0), 7);
+          }
+          if (in.kind == TERM_BYTE && in.value == 'k') mark("9001");  // after reading more keys
+        });
+  }));
+  ASSERT_TRUE(s.wait_for_text("ready", WAIT_MS));
+  ASSERT_TRUE(s.send("p\x1bOA\x1b[5~k"));  // keys read by curses between the change and the flush
+  ASSERT_TRUE(s.wait_for_text("pending", WAIT_MS)) << s.screen_text();
+  ASSERT_NE(raw_at(s, "?9001h"), std::string::npos);
+  EXPECT_LT(raw_at(s, "?9001h"), raw_at(s, "pending"));
+  ASSERT_TRUE(s.send("q"));
+  EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
+}
+
+TEST(Terminal, AFrameShowsTheLastRequestsOnly) {
+  pty_screen s(25, 80);
+  ASSERT_TRUE(s.fork_run([] {
+    return terminal_child(
+        [](int, int) {
+          put(0, 0, "ready");
+          term_update(0, 5);
+        },
+        [](const term_input& in) {
+          if (in.kind != TERM_BYTE || in.value != 'f') return;
+          const int64_t start = clock_ms();
+          put(5, 0, "ONE");
+          term_update(at(5, 0), 3);
+          term_set_cursor(3, 3);
+          put(5, 0, "TWO");
+          term_update(at(5, 0), 3);
+          term_set_cursor(7, 4);
+          // Within one frame interval nothing may be written before the flush.
+          mark(clock_ms() - start < TERM_FRAME_MS ? "9002" : "9003");
+        });
+  }));
+  ASSERT_TRUE(s.wait_for_text("ready", WAIT_MS));
+  ASSERT_TRUE(s.send("f"));
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) {
+    return p.text_at(5, 0, 3) == "TWO" && p.cursor_row() == 7 && p.cursor_col() == 4;
+  }, WAIT_MS)) << s.screen_text();
+  if (raw_at(s, "?9003h") != std::string::npos) GTEST_SKIP() << "the child was held up for a frame interval";
+  ASSERT_NE(raw_at(s, "?9002h"), std::string::npos);
+  EXPECT_EQ(raw_at(s, "ONE"), std::string::npos);
+  EXPECT_LT(raw_at(s, "?9002h"), raw_at(s, "TWO"));
+  ASSERT_TRUE(s.send("q"));
+  EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
+}
+
+TEST(Terminal, AChangeAFrameIntervalOldIsWrittenByTheNextRequest) {
+  pty_screen s(25, 80);
+  ASSERT_TRUE(s.fork_run([] {
+    return terminal_child(
+        [](int, int) {
+          put(0, 0, "ready");
+          term_update(0, 5);
+        },
+        [](const term_input& in) {
+          if (in.kind != TERM_BYTE || in.value != 'i') return;
+          const int64_t start = clock_ms();
+          put(5, 0, "early");
+          term_update(at(5, 0), 5);
+          while (clock_ms() - start <= TERM_FRAME_MS) usleep(1000);
+          put(6, 0, "late");
+          term_update(at(6, 0), 4);  // writes the frame as it stands now
+          mark("9001");
+        });
+  }));
+  ASSERT_TRUE(s.wait_for_text("ready", WAIT_MS));
+  ASSERT_TRUE(s.send("i"));
+  ASSERT_TRUE(s.wait_for_output("?9001h", WAIT_MS));
+  ASSERT_NE(raw_at(s, "early"), std::string::npos);
+  ASSERT_NE(raw_at(s, "late"), std::string::npos);
+  EXPECT_LT(raw_at(s, "early"), raw_at(s, "?9001h"));
+  EXPECT_LT(raw_at(s, "late"), raw_at(s, "?9001h"));
   ASSERT_TRUE(s.send("q"));
   EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
 }
