@@ -49,10 +49,32 @@ void history_draw(int16_t slot, int16_t row) {
   }
 }
 
+// Draws window positions [first, first + count) on their rows.
+void history_draw_slots(int16_t first, int16_t count) {
+  for (int16_t p = first; p < first + count; ++p) history_draw(history_wrap(history.top + p), p + 1);
+}
+
 // Draws window positions [first, first + count) on their rows and has them shown.
 void history_draw_rows(int16_t first, int16_t count) {
-  for (int16_t p = first; p < first + count; ++p) history_draw(history_wrap(history.top + p), p + 1);
+  history_draw_slots(first, count);
   video_refresh(first + 1, count);
+}
+
+// The window has moved on by `moved` lines and its last `fresh` positions show slots it did
+// not show before or that were written meanwhile. The rows above them already hold their
+// slots `moved` rows further down: they are moved up at once, the fresh rows drawn from
+// the ring, and the whole window shown, exactly as history_redraw would leave it.
+void history_show_moved(int16_t moved, int16_t fresh) {
+  const int16_t rows = console.history_rows;
+  if (fresh >= rows || moved >= rows) {
+    history_redraw();
+    return;
+  }
+  const int16_t kept = static_cast<int16_t>(rows - fresh);
+  const size_t row_bytes = static_cast<size_t>(console.screen_columns) * 2;
+  std::memmove(video_cell(1, 0), video_cell(static_cast<int16_t>(1 + moved), 0), kept * row_bytes);
+  history_draw_slots(kept, fresh);
+  video_refresh(1, rows);
 }
 
 }  // namespace
@@ -102,7 +124,10 @@ void history_append(const char* text) {
   }
 
   if (following) {
-    history_redraw();
+    // Moved on by as many lines as were stored: those are the fresh rows at the bottom.
+    const int16_t moved = static_cast<int16_t>(pieces < console.history_rows ? pieces : console.history_rows);
+    if (pieces > 0) history_show_moved(moved, moved);
+    else history_redraw();
     return;
   }
   if (pieces == 0) return;

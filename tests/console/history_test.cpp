@@ -27,10 +27,11 @@ std::ostream& operator<<(std::ostream& out, const update& u) {
 // title and input row so that only the history's own requests are recorded.
 class History : public testing::Test {
  protected:
-  void open(int columns, int rows) {
-    display_use_memory(static_cast<uint8_t>(columns), static_cast<uint8_t>(rows), true);
+  // `shadow`: the DOS/V shadow buffer, else the colour text memory.
+  void open(int columns, int rows, bool shadow = true) {
+    display_use_memory(static_cast<uint8_t>(columns), static_cast<uint8_t>(rows), shadow);
     ASSERT_EQ(display_open(), 0);
-    console.buffer = bios_shadow_buffer();
+    console.buffer = shadow ? bios_shadow_buffer() : bios_text_memory();
     console.screen_columns = static_cast<int16_t>(columns);
     console.screen_rows = static_cast<int16_t>(rows);
     console.history_rows = static_cast<int16_t>(rows - 3);
@@ -421,6 +422,62 @@ TEST_F(History, RandomAppendsAndScrollsKeepTheWindowTrue) {
       for (const update& u : updates()) {
         ASSERT_GE(u.first, g.columns);
         ASSERT_LE(u.first + u.count, (g.rows - 2) * g.columns);
+      }
+    }
+  }
+}
+
+// A following window moves the rows it already shows and draws only the new ones: after
+// every append (and scroll) the screen is byte for byte what a whole redraw leaves, rows
+// outside the window are untouched, and a following append still asks for the whole window.
+TEST_F(History, MovingTheWindowOnEndsAsTheWholeRedraw) {
+  struct geometry {
+    int columns, rows;
+  };
+  std::mt19937 random(77);
+  for (const bool shadow : {true, false}) {
+    for (const geometry g : {geometry{80, 25}, geometry{1, 5}, geometry{255, 60}, geometry{37, 4},
+                             geometry{132, 53}, geometry{80, 6}}) {
+      TearDown();
+      open(g.columns, g.rows, shadow);
+      const size_t row_bytes = static_cast<size_t>(g.columns) * 2;
+      for (int r : {0, g.rows - 2, g.rows - 1}) {
+        for (int16_t k = 0; k < g.columns; ++k) video_cell(static_cast<int16_t>(r), k)[0] = 'T';
+      }
+      const std::vector<uint8_t> start = snapshot();
+      for (int step = 0; step < 2000; ++step) {
+        const int what = static_cast<int>(random() % 20);
+        bool was_following = false;
+        if (what == 0) {
+          history_scroll(static_cast<int16_t>(static_cast<int>(random() % 21) - 10));
+        } else if (what == 1) {
+          history_scroll(1000);  // back to following
+        } else {
+          // Mostly short texts, some of several lines, some longer than the window.
+          const int length = what < 16 ? static_cast<int>(random() % 100)
+                                        : static_cast<int>(random() % (g.columns * (g.rows + 4)));
+          std::string text(static_cast<size_t>(length), '\0');
+          for (char& c : text) c = static_cast<char>(random() % 16 == 0 ? 0 : 1 + random() % 255);
+          const int16_t top = history_top();
+          const int16_t head = history_head();
+          was_following = (top + console.history_rows) % history_capacity() == head ||
+                          (history_first_lap() == 0 && top == head);
+          history_append(text.c_str());
+        }
+        const std::vector<uint8_t> moved = snapshot();
+        const std::vector<update> asked = updates();
+        if (was_following && console.history_rows > 0) {
+          ASSERT_EQ(asked, std::vector<update>{rows_update(1, console.history_rows)}) << "step " << step;
+        }
+        history_redraw();
+        ASSERT_EQ(snapshot(), moved) << g.columns << "x" << g.rows << (shadow ? " shadow" : " text memory")
+                                     << " step " << step;
+        updates();
+      }
+      const std::vector<uint8_t> end = snapshot();
+      for (int r : {0, g.rows - 2, g.rows - 1}) {
+        const size_t at = static_cast<size_t>(r) * row_bytes;
+        EXPECT_TRUE(std::equal(end.begin() + at, end.begin() + at + row_bytes, start.begin() + at)) << "row " << r;
       }
     }
   }
