@@ -1,6 +1,6 @@
-// Measures one history_append while the window follows, on an 80x25 console drawn on a real
-// pseudo-terminal: CPU time per append (redraw and terminal rendering included) and the
-// bytes written to the terminal per append, against the cells that actually changed.
+// Measures history_append while the window follows, on an 80x25 console drawn on a real
+// pseudo-terminal: CPU time per append over a run of appends (redraw and the frames written
+// to the terminal included) and the bytes written to the terminal per append.
 #include <poll.h>
 #include <unistd.h>
 
@@ -26,8 +26,8 @@ constexpr int ROWS = 25;
 constexpr int COLUMNS = 80;
 
 struct results {
-  long long cpu_ns_total;
-  long long cpu_ns_max;
+  long long cpu_ns_total;  // the whole timed loop and its last frame
+  long long wall_ns_max;   // the longest single append (one that wrote a frame)
   long long changed_cells;  // over the warm appends once the window follows
   int changed_appends;
   int ok;
@@ -48,6 +48,13 @@ constexpr bool SANITIZED = false;
 long long cpu_now_ns() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+// A cheap clock (no system call), for the longest single append.
+long long wall_now_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
@@ -94,18 +101,18 @@ int child_run(int go_fd, int result_fd) {
   display_flush();  // the console is about to wait: the warm-up's last frame is written
   char go = 0;
   if (read(go_fd, &go, 1) != 1) return 1;
+  // The appends write the terminal by frames, so the cost is taken over the whole loop
+  // (amortized), the last frame included, as the chat loop writes it before it waits.
+  const long long cpu_start = cpu_now_ns();
   for (int i = 0; i < TIMED_APPENDS; ++i) {
     make_text(text, sizeof text, WARM_APPENDS + i);
-    const long long start = cpu_now_ns();
+    const long long start = wall_now_ns();
     history_append(text);
-    const long long spent = cpu_now_ns() - start;
-    r.cpu_ns_total += spent;
-    if (spent > r.cpu_ns_max) r.cpu_ns_max = spent;
+    const long long spent = wall_now_ns() - start;
+    if (spent > r.wall_ns_max) r.wall_ns_max = spent;
   }
-  // The last frame, written as the chat loop would before it waits: part of the cost.
-  const long long start = cpu_now_ns();
   display_flush();
-  r.cpu_ns_total += cpu_now_ns() - start;
+  r.cpu_ns_total = cpu_now_ns() - cpu_start;
   r.ok = 1;
   write_all(result_fd, &r, sizeof r);
   if (read(go_fd, &go, 1) != 1) return 1;
@@ -205,9 +212,10 @@ int main() {
   }
 
   std::printf("appends timed:              %d (following, one line each)\n", TIMED_APPENDS);
-  std::printf("CPU time per append:        %.2f us mean, %.2f us max (goal: under 20 us)\n",
-              static_cast<double>(r.cpu_ns_total) / TIMED_APPENDS / 1000.0,
-              static_cast<double>(r.cpu_ns_max) / 1000.0);
+  std::printf("CPU time per append:        %.2f us amortized (goal: at most 2 us)\n",
+              static_cast<double>(r.cpu_ns_total) / TIMED_APPENDS / 1000.0);
+  std::printf("longest append:             %.2f us (one that wrote a frame to the terminal)\n",
+              static_cast<double>(r.wall_ns_max) / 1000.0);
   std::printf("bytes to the terminal:      %.1f per append\n", static_cast<double>(written) / TIMED_APPENDS);
   std::printf("cells changed:              %.1f per append (bytes per changed cell: %.2f)\n",
               static_cast<double>(r.changed_cells) / r.changed_appends,

@@ -66,6 +66,7 @@ void history_draw_rows(int16_t first, int16_t count) {
 // the ring, and the whole window shown, exactly as history_redraw would leave it.
 void history_show_moved(int16_t moved, int16_t fresh) {
   const int16_t rows = console.history_rows;
+  video_scroll_hint(1, rows, moved);
   if (fresh >= rows || moved >= rows) {
     history_redraw();
     return;
@@ -152,15 +153,17 @@ void history_redraw() {
 
 void history_scroll(int16_t n) {
   if (history.ring == nullptr) return;
-  for (int i = 0; i < n; ++i) {
+  int16_t moved = 0;  // lines the window moved, towards newer ones when positive
+  for (int i = 0; i < n; ++i, ++moved) {
     if (history_wrap(history.top + console.history_rows) == history.head) break;
     history.top = history_wrap(history.top + 1);
   }
-  for (int i = 0; i > n; --i) {
+  for (int i = 0; i > n; --i, --moved) {
     if (history.first_lap == 1 && history.top == 0) break;
     if (history.top == history.head) break;
     history.top = history_wrap(history.top - 1);
   }
+  if (moved != 0 && console.history_rows > 0) video_scroll_hint(1, console.history_rows, moved);
   history_redraw();
 }
 

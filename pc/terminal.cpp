@@ -16,6 +16,7 @@
 #include "pc/clock.h"
 #include "pc/display.h"
 #include "pc/dos.h"
+#include "pc/frame_diff.h"
 #include "pc/keys.h"
 #include "pc/render.h"
 
@@ -31,7 +32,6 @@ constexpr int MAX_SIDE = DISPLAY_MAX_SIDE;
 constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int FATAL_COUNT = sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0];
 constexpr int NO_PAIR = -1;
-constexpr uint8_t NOT_DRAWN = 0xFF;
 
 struct terminal_module {
   bool open = false;
@@ -42,23 +42,21 @@ struct terminal_module {
   SCREEN* screen = nullptr;
   WINDOW* keys = nullptr;             // a 1x1 pad keys are read through: never refreshed
   // The frame: the cells as the update requests asked them to be shown (rows of `columns`
-  // cells, 2 bytes a cell). Written to the terminal by term_flush.
+  // cells, 2 bytes a cell), and the frame the terminal shows, as last written.
   uint8_t frame[MAX_SIDE * MAX_SIDE * 2];
+  uint8_t shown[MAX_SIDE * MAX_SIDE * 2];
   bool pending = false;               // the frame or the cursor changed since the last flush
   int64_t pending_since = 0;          // clock_ms of the first change not yet written
-  int band_top = 0, band_bottom = -1; // the whole rows updated since the last flush
+  bool repaint = false;               // the next flush draws every row (after a resize)
+  frame_scroll hint;                  // the band that moved since the last flush
+  bool hint_lost = false;             // bands of different rows moved: no hint this frame
+  frame_changes changes;
   FILE* in = nullptr;
   FILE* out = nullptr;
   int colours = 0;                    // 0 without colour, else 8 or 16 usable colours
   int next_pair = 1;
   short pair_of[16][16];              // curses colour pair of (foreground, background)
   render_glyph glyphs[MAX_SIDE];
-  // What each cell of the curses screen holds now, so an update hands curses only the
-  // glyphs that changed; width NOT_DRAWN marks a cell curses must be given again.
-  render_glyph drawn[MAX_SIDE][MAX_SIDE];
-  // The shadow bytes each row had when it was last drawn; an unchanged row needs no work.
-  uint8_t drawn_bytes[MAX_SIDE][MAX_SIDE * 2];
-  bool row_known[MAX_SIDE];
   struct sigaction previous[FATAL_COUNT];
 };
 terminal_module terminal;
@@ -189,78 +187,47 @@ void term_put_glyph(int row, int col) {
   mvwadd_wch(stdscr, row, col, &cell);
 }
 
-// The frame's cells of one row.
-const uint8_t* term_frame_row(int row) {
-  return terminal.frame + static_cast<size_t>(row) * terminal.columns * 2;
+// Hands curses columns [from, to] of one frame row (whole characters).
+void term_draw_span(int row, int from, int to) {
+  if (row >= LINES) return;
+  render_row(terminal.frame + static_cast<size_t>(row) * terminal.columns * 2, terminal.columns, terminal.glyphs);
+  for (int col = from; col <= to; ++col) term_put_glyph(row, col);
 }
 
-// Draws columns [from, to] of one frame row, widened to whole double-width characters.
-void term_draw_row(int row, int from, int to) {
-  const uint8_t* cells = term_frame_row(row);
-  const size_t bytes = static_cast<size_t>(terminal.columns) * 2;
-  if (terminal.row_known[row] && std::memcmp(terminal.drawn_bytes[row], cells, bytes) == 0) return;
-  render_row(cells, terminal.columns, terminal.glyphs);
-  if (terminal.glyphs[from].width == 0 && from > 0) --from;
-  if (terminal.glyphs[to].width == 2 && to + 1 < terminal.columns) ++to;
-  for (int col = from; col <= to; ++col) {
-    const render_glyph& g = terminal.glyphs[col];
-    render_glyph& d = terminal.drawn[row][col];
-    if (g.width == d.width && g.attr == d.attr && (g.width == 0 || g.ch == d.ch)) continue;
-    term_put_glyph(row, col);
-    d = g;
+// Moves the text of a band of rows on the curses screen, which curses then does on the
+// terminal with its scrolling (idlok) instead of writing the rows again.
+void term_scroll_band(const frame_scroll& band) {
+  wsetscrreg(stdscr, band.top, band.bottom);
+  scrollok(stdscr, TRUE);
+  wscrl(stdscr, band.lines);
+  scrollok(stdscr, FALSE);
+  wsetscrreg(stdscr, 0, LINES - 1);
+}
+
+// The hint, cut to the rows the terminal has: only those move when it scrolls.
+frame_scroll term_visible_hint() {
+  if (terminal.hint_lost) return {};
+  frame_scroll band = terminal.hint;
+  if (band.bottom >= LINES) band.bottom = LINES - 1;
+  return band;
+}
+
+// Hands curses what changed between the frame the terminal shows and the frame: every row
+// after a resize, else the scroll and the spans the comparison finds.
+void term_draw_changes() {
+  if (terminal.repaint) {
+    werase(stdscr);
+    for (int row = 0; row < terminal.rows; ++row) term_draw_span(row, 0, terminal.columns - 1);
+    terminal.repaint = false;
+  } else {
+    frame_changes& c = terminal.changes;
+    frame_diff(terminal.shown, terminal.frame, terminal.columns, terminal.rows, term_visible_hint(), &c);
+    if (c.scroll.lines != 0) term_scroll_band(c.scroll);
+    for (int i = 0; i < c.span_count; ++i) term_draw_span(c.spans[i].row, c.spans[i].from, c.spans[i].to);
   }
-  // Only a row drawn whole is known to match its bytes.
-  terminal.row_known[row] = from == 0 && to == terminal.columns - 1;
-  if (terminal.row_known[row]) std::memcpy(terminal.drawn_bytes[row], cells, bytes);
-}
-
-// True when row `row` of the frame holds what row `drawn_row` held when drawn.
-bool term_row_was_drawn_at(int row, int drawn_row) {
-  return terminal.row_known[drawn_row] &&
-         std::memcmp(terminal.drawn_bytes[drawn_row], term_frame_row(row), static_cast<size_t>(terminal.columns) * 2) == 0;
-}
-
-// Moves what is known of rows [top + k, bottom] to [top, bottom - k]; the k rows below
-// them are unknown now.
-void term_shift_drawn(int top, int bottom, int k) {
-  for (int r = top; r + k <= bottom; ++r) {
-    std::memcpy(terminal.drawn[r], terminal.drawn[r + k], sizeof terminal.drawn[r]);
-    std::memcpy(terminal.drawn_bytes[r], terminal.drawn_bytes[r + k], sizeof terminal.drawn_bytes[r]);
-    terminal.row_known[r] = terminal.row_known[r + k];
-  }
-  for (int r = bottom - k + 1; r <= bottom; ++r) {
-    for (auto& cell : terminal.drawn[r]) cell.width = NOT_DRAWN;
-    terminal.row_known[r] = false;
-  }
-}
-
-// When rows [top, bottom] now hold what rows [top + k, bottom] held (the history window
-// moving on by k lines), scrolls those rows of the curses screen by k, so that curses moves
-// the text on the terminal instead of writing it again; the rows left are drawn as usual.
-void term_scroll_rows(int top, int bottom) {
-  if (terminal.rows > LINES || terminal.columns > COLS) return;  // cut by a resize
-  bool unchanged = true;
-  for (int r = top; r <= bottom && unchanged; ++r) unchanged = term_row_was_drawn_at(r, r);
-  if (unchanged) return;
-  for (int k = 1; k <= bottom - top; ++k) {
-    bool moved = true;
-    for (int r = top; r + k <= bottom && moved; ++r) moved = term_row_was_drawn_at(r, r + k);
-    if (!moved) continue;
-    wsetscrreg(stdscr, top, bottom);
-    scrollok(stdscr, TRUE);
-    wscrl(stdscr, k);
-    scrollok(stdscr, FALSE);
-    wsetscrreg(stdscr, 0, LINES - 1);
-    term_shift_drawn(top, bottom, k);
-    return;
-  }
-}
-
-// Forgets what the curses screen holds: every cell is drawn again by the next update.
-void term_forget_drawn() {
-  for (auto& row : terminal.drawn)
-    for (auto& cell : row) cell.width = NOT_DRAWN;
-  for (bool& known : terminal.row_known) known = false;
+  std::memcpy(terminal.shown, terminal.frame, static_cast<size_t>(terminal.rows) * terminal.columns * 2);
+  terminal.hint = {};
+  terminal.hint_lost = false;
 }
 
 // Puts the curses cursor where term_set_cursor last asked, then writes out the changes.
@@ -271,17 +238,14 @@ void term_write_out() {
   wnoutrefresh(stdscr);
   doupdate();
   terminal.pending = false;
-  terminal.band_top = 0;
-  terminal.band_bottom = -1;
 }
 
-// After a resize: everything of the frame that fits, on a cleared screen.
+// After a resize: everything of the frame that fits, on a cleared screen, at once.
 void term_repaint() {
-  werase(stdscr);
-  term_forget_drawn();
-  for (int row = 0; row < terminal.rows; ++row) term_draw_row(row, 0, terminal.columns - 1);
+  terminal.repaint = true;
+  terminal.pending = true;
   clearok(curscr, TRUE);
-  term_write_out();
+  term_flush();
 }
 
 // A change of the frame or the cursor: written at the next flush, or now when the first
@@ -440,8 +404,11 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   dos_set_terminal_restore(term_close);
   // Enter the screen now: alternate screen, cleared, cursor shown.
   std::memset(terminal.frame, 0, sizeof terminal.frame);
+  std::memset(terminal.shown, 0, sizeof terminal.shown);
+  terminal.repaint = false;
+  terminal.hint = {};
+  terminal.hint_lost = false;
   werase(stdscr);
-  term_forget_drawn();
   term_write_out();
   // Until curses has come back from an endwin it takes itself for a low-level terminfo
   // program and writes out after every cursor move of an update: a frame would reach the
@@ -463,17 +430,6 @@ void term_update(uint16_t first, uint16_t count) {
   if (end > total) end = total;
   std::memcpy(terminal.frame + static_cast<size_t>(start) * 2, terminal.shadow + static_cast<size_t>(start) * 2,
               static_cast<size_t>(end - start) * 2);
-  const int first_row = (start + terminal.columns - 1) / terminal.columns;  // first whole row
-  const int last_row = end / terminal.columns - 1;                          // last whole row
-  if (last_row > first_row) {
-    if (terminal.band_bottom < terminal.band_top) {
-      terminal.band_top = first_row;
-      terminal.band_bottom = last_row;
-    } else {
-      if (first_row < terminal.band_top) terminal.band_top = first_row;
-      if (last_row > terminal.band_bottom) terminal.band_bottom = last_row;
-    }
-  }
   term_changed();
 }
 
@@ -485,11 +441,26 @@ void term_set_cursor(uint8_t row, uint8_t column) {
   term_changed();
 }
 
+// Notes that rows [top, top + count) moved `lines` rows up (down when negative) since the
+// last flush; hints for the same band add up, hints for different bands cancel the hint.
+void term_scroll_hint(uint8_t top, uint8_t count, int16_t lines) {
+  if (!terminal.open || count == 0 || lines == 0 || top >= terminal.rows) return;
+  const int bottom = top + count - 1 < terminal.rows ? top + count - 1 : terminal.rows - 1;
+  frame_scroll& hint = terminal.hint;
+  if (hint.lines == 0 && !terminal.hint_lost) {
+    hint = frame_scroll{top, bottom, lines};
+  } else if (hint.top == top && hint.bottom == bottom) {
+    hint.lines += lines;
+    if (hint.lines > MAX_SIDE || hint.lines < -MAX_SIDE) hint.lines = hint.lines > 0 ? MAX_SIDE : -MAX_SIDE;
+  } else {
+    terminal.hint_lost = true;
+  }
+}
+
 // Writes the frame's changes and the cursor; nothing when nothing changed.
 void term_flush() {
   if (!terminal.open || !terminal.pending) return;
-  if (terminal.band_bottom > terminal.band_top) term_scroll_rows(terminal.band_top, terminal.band_bottom);
-  for (int row = 0; row < terminal.rows; ++row) term_draw_row(row, 0, terminal.columns - 1);
+  term_draw_changes();
   term_write_out();
 }
 

@@ -15,6 +15,10 @@ constexpr int TERM_FRAME_MS = 10;
 
 // Takes cells [first, first + count) of the shadow buffer into the frame.
 void term_update(uint16_t first, uint16_t count);
+// Rows [top, top + count) of the frame moved `lines` rows up (down when negative) since it
+// was last written: lets the terminal move their text instead of writing it again. Only a
+// hint; the rows still come with term_update.
+void term_scroll_hint(uint8_t top, uint8_t count, int16_t lines);
 // Moves the frame's cursor; the position is clipped to the screen.
 void term_set_cursor(uint8_t row, uint8_t column);
 // Writes what changed in the frame, and the cursor, to the terminal now; does nothing when

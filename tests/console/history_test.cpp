@@ -2,6 +2,7 @@
 // filling and following, scrolling back and forth, and the refresh requests each makes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +22,18 @@ struct update {
 
 std::ostream& operator<<(std::ostream& out, const update& u) {
   return out << "{" << u.first << ", " << u.count << "}";
+}
+
+// A scroll hint: `rows` rows from `first_row` moved `lines` up (down when negative).
+struct hint {
+  int first_row;
+  int rows;
+  int lines;
+  bool operator==(const hint&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const hint& h) {
+  return out << "{row " << h.first_row << ", " << h.rows << " rows, " << h.lines << " lines}";
 }
 
 // A console of the given size with an empty ring, as screen_open leaves it, but without the
@@ -48,18 +61,29 @@ class History : public testing::Test {
     display_close();
   }
 
-  // The refresh requests since the last call; cursor requests fail the test.
+  // The refresh requests since the last call; the scroll hints among them go to `hints`.
+  // Cursor requests fail the test.
   static std::vector<update> updates() {
     const display_record* records = nullptr;
     const int n = display_records(&records);
     std::vector<update> out;
+    hints.clear();
     for (int i = 0; i < n; ++i) {
-      EXPECT_EQ(records[i].kind, DISPLAY_UPDATE) << "the history never moves the cursor";
-      out.push_back({records[i].a, records[i].b});
+      EXPECT_NE(records[i].kind, DISPLAY_CURSOR) << "the history never moves the cursor";
+      if (records[i].kind == DISPLAY_SCROLL) {
+        hints.push_back({records[i].a / console.screen_columns, records[i].b, records[i].lines});
+        EXPECT_EQ(records[i].a % console.screen_columns, 0) << "a hint names whole rows";
+      } else {
+        out.push_back({records[i].a, records[i].b});
+      }
     }
     display_clear_records();
     return out;
   }
+  // The window's scroll hints among the requests `updates()` took last: rows 1 to
+  // history_rows moved by `lines`.
+  static std::vector<hint> window_moved(int lines) { return {{1, console.history_rows, lines}}; }
+  static inline std::vector<hint> hints;
   static update rows_update(int first_row, int count) {
     return {first_row * console.screen_columns, count * console.screen_columns};
   }
@@ -101,6 +125,7 @@ TEST_F(History, FirstRowsFillInTurnThenEveryTextScrolls) {
   for (int i = 1; i <= 22; ++i) {
     append_lines(i, i);
     EXPECT_EQ(updates(), std::vector<update>{rows_update(i, 1)}) << "text " << i;
+    EXPECT_TRUE(hints.empty()) << "text " << i;
     EXPECT_EQ(row(i), "line " + std::to_string(i));
     EXPECT_EQ(history_top(), 0);
   }
@@ -108,12 +133,14 @@ TEST_F(History, FirstRowsFillInTurnThenEveryTextScrolls) {
   append_lines(23, 23);
   EXPECT_EQ(history_top(), 1);
   EXPECT_EQ(updates(), std::vector<update>{rows_update(1, 22)});
+  EXPECT_EQ(hints, window_moved(1));
   EXPECT_EQ(row(1), "line 2");
   EXPECT_EQ(row(22), "line 23");
   // A following window moves by as many lines as the text gave, with one redraw.
   history_append(std::string(200, 'x').c_str());
   EXPECT_EQ(history_top(), 4);
   EXPECT_EQ(updates(), std::vector<update>{rows_update(1, 22)});
+  EXPECT_EQ(hints, window_moved(3));
   EXPECT_EQ(row(21), std::string(80, 'x'));
   EXPECT_EQ(row(22), std::string(40, 'x'));
   expect_window_shows_ring();
@@ -218,20 +245,25 @@ TEST_F(History, ScrolledBackWindowStaysUntilBroughtForward) {
   EXPECT_EQ(history_top(), 7);
   EXPECT_EQ(row(1), "line 8");
   EXPECT_EQ(updates(), std::vector<update>{rows_update(1, 22)});
+  EXPECT_EQ(hints, window_moved(-1));
 
   const std::vector<uint8_t> before = snapshot();
   append_lines(31, 33);
   history_append(std::string(170, 'y').c_str());  // three more lines, below the window
   EXPECT_EQ(snapshot(), before);
   EXPECT_TRUE(updates().empty());
+  EXPECT_TRUE(hints.empty());
   EXPECT_EQ(history_top(), 7);
 
   history_scroll(1);  // Down
   EXPECT_EQ(history_top(), 8);
   history_append("still behind");
   EXPECT_EQ(history_top(), 8);
+  updates();
   history_scroll(11);  // PgDn: only up to the newest line on the last row
   EXPECT_EQ(history_top(), 37 - 22);
+  updates();
+  EXPECT_EQ(hints, window_moved(37 - 22 - 8));
   EXPECT_EQ(row(22), "still behind");
   updates();
   history_append("following again");
@@ -260,10 +292,13 @@ TEST_F(History, ScrollBoundsOnTheFirstLap) {
     open(80, 25);
     append_lines(1, c.lines);
     updates();
+    const int top = history_top();
     history_scroll(static_cast<int16_t>(c.n));
     EXPECT_EQ(history_top(), c.top) << c.lines << " lines, scroll " << c.n;
-    // Redrawn in every case, also when the window did not move.
+    // Redrawn in every case, also when the window did not move; a hint when it moved.
     EXPECT_EQ(updates(), std::vector<update>{rows_update(1, 22)}) << c.lines << ", " << c.n;
+    const int moved = c.n > 0 ? (c.top - top + 50) % 50 : -((top - c.top + 50) % 50);
+    EXPECT_EQ(hints, moved == 0 ? std::vector<hint>{} : window_moved(moved)) << c.lines << ", " << c.n;
     expect_window_shows_ring();
   }
 }
@@ -422,6 +457,12 @@ TEST_F(History, RandomAppendsAndScrollsKeepTheWindowTrue) {
       for (const update& u : updates()) {
         ASSERT_GE(u.first, g.columns);
         ASSERT_LE(u.first + u.count, (g.rows - 2) * g.columns);
+      }
+      for (const hint& h : hints) {
+        ASSERT_EQ(h.first_row, 1);
+        ASSERT_EQ(h.rows, console.history_rows);
+        ASSERT_NE(h.lines, 0);
+        ASSERT_LE(std::abs(h.lines), history_capacity());
       }
     }
   }

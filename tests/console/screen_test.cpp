@@ -159,6 +159,8 @@ TEST(Screen, TinyScreensStayInsideTheirCells) {
     for (const display_record& r : all_records()) {
       if (r.kind == DISPLAY_UPDATE) {
         EXPECT_LE(r.a + r.b, rows * 80) << rows;
+      } else if (r.kind == DISPLAY_SCROLL) {
+        EXPECT_LE(r.a + r.b * 80, rows * 80) << rows;
       } else {
         EXPECT_LT(r.a, rows) << rows;
       }

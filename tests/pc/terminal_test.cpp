@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -403,6 +404,52 @@ TEST(Terminal, AChangeAFrameIntervalOldIsWrittenByTheNextRequest) {
   EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
 }
 
+// Rows 1..22 showing lines first.. (70 bytes each, all different).
+void put_lines(int first) {
+  for (int row = 1; row <= 22; ++row) {
+    std::string text = "line " + std::to_string(first + row - 1) + " ";
+    text.resize(70, static_cast<char>('a' + (first + row) % 26));
+    put(row, 0, text);
+  }
+}
+
+TEST(Terminal, ABandThatMovedIsScrolledNotWrittenAgain) {
+  for (const int moved : {1, 3, -2}) {
+    pty_screen s(25, 80);
+    ASSERT_TRUE(s.fork_run([moved] {
+      return terminal_child(
+          [](int, int) {
+            put_lines(1);
+            term_update(0, at(25, 0));
+          },
+          [moved](const term_input& in) {
+            if (in.kind != TERM_BYTE || in.value != 'm') return;
+            put_lines(1 + moved);
+            term_scroll_hint(1, 22, static_cast<int16_t>(moved));
+            term_update(at(1, 0), 22 * 80);
+          });
+    }));
+    ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(22, 0, 7) == "line 22"; }, WAIT_MS));
+    const size_t before = s.raw_output().size();
+    ASSERT_TRUE(s.send("m"));
+    const std::string last = "line " + std::to_string(22 + moved);
+    const std::string first = "line " + std::to_string(1 + moved);
+    ASSERT_TRUE(s.wait_for([&](const pty_screen& p) {
+      return p.text_at(22, 0, static_cast<int>(last.size())) == last &&
+             p.text_at(1, 0, static_cast<int>(first.size())) == first;
+    }, WAIT_MS)) << s.screen_text();
+    for (int row = 1; row <= 22; ++row) {
+      std::string want = "line " + std::to_string(moved + row) + " ";
+      want.resize(70, static_cast<char>('a' + (moved + row + 1) % 26));
+      EXPECT_EQ(s.text_at(row, 0, 70), want) << "moved " << moved << ", row " << row;
+    }
+    // The rows that came into the band, and little more: not 22 rows of text again.
+    EXPECT_LT(s.raw_output().size() - before, static_cast<size_t>(std::abs(moved) + 1) * 100) << "moved " << moved;
+    ASSERT_TRUE(s.send("q"));
+    EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
+  }
+}
+
 TEST(Terminal, ResizeRepaintsFromTheShadowBuffer) {
   pty_screen s(25, 80);
   ASSERT_TRUE(s.fork_run([] {
@@ -419,10 +466,11 @@ TEST(Terminal, ResizeRepaintsFromTheShadowBuffer) {
   size_t before = s.raw_output().size();
   s.resize(20, 40);
   ASSERT_TRUE(s.wait_for_output("Hello", WAIT_MS, before));
-  ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.cursor_row() == 19 || p.cursor_row() == 23; },
-                         WAIT_MS));
+  // The repaint may arrive in pieces: wait for its last row and the cursor.
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) {
+    return p.text_at(3, 37, 3) == "x  " && p.cursor_row() == 19 && p.cursor_col() == 2;
+  }, WAIT_MS)) << s.screen_text();
   EXPECT_EQ(s.text_at(0, 0, 6), "Hello ");
-  EXPECT_EQ(s.text_at(3, 37, 3), "x  ");
   EXPECT_EQ(pty_find_stray_controls(s.raw_output()), "");
   // Back to the full size: the part that was cut off comes back.
   s.resize(25, 80);
