@@ -32,6 +32,9 @@ constexpr int MAX_SIDE = DISPLAY_MAX_SIDE;
 constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int FATAL_COUNT = sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0];
 constexpr int NO_PAIR = -1;
+// The PC's text attribute, bright white on black (the history and every cleared cell): drawn
+// in the terminal's own colours, so that it reads on any theme and an erase clears it.
+constexpr uint8_t DEFAULT_ATTR = 0x0F;
 
 struct terminal_module {
   bool open = false;
@@ -54,6 +57,7 @@ struct terminal_module {
   FILE* in = nullptr;
   FILE* out = nullptr;
   int colours = 0;                    // 0 without colour, else 8 or 16 usable colours
+  bool default_colours = false;       // pair 0 is the terminal's own colours
   int next_pair = 1;
   short pair_of[16][16];              // curses colour pair of (foreground, background)
   render_glyph glyphs[MAX_SIDE];
@@ -139,8 +143,10 @@ void term_colour_init() {
   terminal.next_pair = 1;
   for (auto& row : terminal.pair_of)
     for (short& p : row) p = NO_PAIR;
+  terminal.default_colours = false;
   if (!has_colors() || start_color() == ERR) return;
   terminal.colours = COLORS >= 16 ? 16 : 8;
+  terminal.default_colours = use_default_colors() == OK;
 }
 
 // The curses attributes and colour pair that show PC attribute byte `attr`.
@@ -149,6 +155,7 @@ void term_colour_of(uint8_t attr, attr_t* attrs, short* pair) {
   bool bright_bg = (attr & 0x80) != 0;
   *attrs = A_NORMAL;
   *pair = 0;
+  if (attr == DEFAULT_ATTR && (terminal.colours == 0 || terminal.default_colours)) return;
   if (terminal.colours == 0) {
     if (bg != 0) *attrs |= A_REVERSE;
     if (fg & 8) *attrs |= A_BOLD;
@@ -166,7 +173,7 @@ void term_colour_of(uint8_t attr, attr_t* attrs, short* pair) {
     if (terminal.next_pair < COLOR_PAIRS && init_pair(static_cast<short>(terminal.next_pair), cf, cb) == OK)
       p = static_cast<short>(terminal.next_pair++);
     else
-      p = 0;  // out of pairs: the terminal's default colours
+      p = 0;  // out of pairs: pair 0
   }
   *pair = p;
 }

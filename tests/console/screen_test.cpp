@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/history.h"
@@ -215,12 +216,18 @@ TEST(ScreenTerminal, DrawsOnTheTerminalAndErasesBeforeGivingItBack) {
   EXPECT_TRUE(shows_title(term)) << term.screen_text();
   EXPECT_TRUE(term.alt_screen());
   EXPECT_EQ(term.row_text(1).rfind("hello こんにちは", 0), 0u) << term.row_text(1);
-  // Title and input rows on a blue background, the history on black.
+  // Title and input rows on a blue background; the history, its text and its empty rows,
+  // in the terminal's own colours, and never painted black: its rows are erased.
   EXPECT_FALSE(term.cell(0, 50).bg.is_default);
   EXPECT_NE(term.cell(0, 50).bg.b, 0);
   EXPECT_FALSE(term.cell(23, 10).bg.is_default);
   EXPECT_NE(term.cell(23, 10).bg.b, 0);
-  EXPECT_EQ(term.cell(10, 10).bg.b, 0);
+  for (const auto& [row, col] : {std::pair{1, 0}, std::pair{2, 3}, std::pair{10, 10}, std::pair{24, 79}}) {
+    EXPECT_TRUE(term.cell(row, col).fg.is_default) << row << "," << col;
+    EXPECT_TRUE(term.cell(row, col).bg.is_default) << row << "," << col;
+    EXPECT_FALSE(term.cell(row, col).bold) << row << "," << col;
+  }
+  EXPECT_EQ(term.raw_output().find("\x1b[40m"), std::string::npos) << "a black background was drawn";
   EXPECT_EQ(term.cursor_row(), 23);
   EXPECT_EQ(term.cursor_col(), 0);
 

@@ -209,11 +209,12 @@ TEST(Terminal, ControlBytesAndEscapeSequencesAreShownNotObeyed) {
 TEST(Terminal, AttributesShowAsThePcPalette) {
   struct colour_case {
     uint8_t attr;
-    int fg, bg;  // xterm palette indexes with 16 colours
+    int fg, bg;  // xterm palette indexes with 16 colours; -1: the terminal's own colour
   };
+  // 0x0F, the text attribute, is the terminal's own colours; every other its PC colours.
   static const colour_case cases[] = {
-      {0x0F, 15, 0}, {0x9F, 15, 12}, {0x1E, 11, 4}, {0x47, 7, 1}, {0x70, 0, 7},
-      {0x0A, 10, 0}, {0x06, 3, 0},   {0x2C, 9, 2},  {0x35, 5, 6}, {0xE1, 4, 11},
+      {0x0F, -1, -1}, {0x9F, 15, 12}, {0x1E, 11, 4}, {0x47, 7, 1}, {0x70, 0, 7},
+      {0x0A, 10, 0},  {0x06, 3, 0},   {0x2C, 9, 2},  {0x35, 5, 6}, {0xE1, 4, 11},
   };
   pty_screen s(25, 80);
   ASSERT_TRUE(s.fork_run([] {
@@ -226,8 +227,11 @@ TEST(Terminal, AttributesShowAsThePcPalette) {
   }));
   ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(12, 0, 2) == "\u8B0E"; }, WAIT_MS));
   for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(s.cell(i, 1).fg.is_default, cases[i].fg < 0) << "attribute " << int(cases[i].attr);
+    EXPECT_EQ(s.cell(i, 1).bg.is_default, cases[i].bg < 0) << "attribute " << int(cases[i].attr);
     EXPECT_EQ(s.cell(i, 1).fg.index, cases[i].fg) << "attribute " << int(cases[i].attr);
     EXPECT_EQ(s.cell(i, 1).bg.index, cases[i].bg) << "attribute " << int(cases[i].attr);
+    EXPECT_FALSE(s.cell(i, 1).bold) << "attribute " << int(cases[i].attr);
   }
   EXPECT_EQ(s.cell(12, 0).fg.index, 11);
   EXPECT_EQ(s.cell(12, 0).bg.index, 4);
@@ -245,8 +249,10 @@ TEST(Terminal, FewerColoursShowBrightnessAsBoldAndBackgroundsAsReverse) {
       {"TERM=xterm", 0x9F, 7, 4, true, false},       // eight colours: no bright background
       {"TERM=xterm", 0x17, 7, 4, false, false},
       {"TERM=xterm", 0x0E, 3, 0, true, false},
+      {"TERM=xterm", 0x0F, -1, -1, false, false},     // the text attribute: the terminal's own
       {"TERM=xterm-mono", 0x9F, -1, -1, true, true},  // no colour at all
       {"TERM=xterm-mono", 0x07, -1, -1, false, false},
+      {"TERM=xterm-mono", 0x0F, -1, -1, false, false},
   };
   for (const auto& c : cases) {
     pty_screen s(25, 80);
@@ -266,6 +272,8 @@ TEST(Terminal, FewerColoursShowBrightnessAsBoldAndBackgroundsAsReverse) {
     std::string what = std::string(c.term) + " attribute " + std::to_string(c.attr);
     EXPECT_EQ(cell.fg.index, c.fg) << what;
     EXPECT_EQ(cell.bg.index, c.bg) << what;
+    EXPECT_EQ(cell.fg.is_default, c.fg < 0) << what;
+    EXPECT_EQ(cell.bg.is_default, c.bg < 0) << what;
     EXPECT_EQ(cell.bold, c.bold) << what;
     EXPECT_EQ(cell.reverse, c.reverse) << what;
     ASSERT_TRUE(s.send("q"));
