@@ -86,6 +86,12 @@ void term_ensure_utf8() {
   std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
+// True when the terminal's description has the string capability `cap`.
+bool term_has_string(const char* cap) {
+  char* s = tigetstr(const_cast<char*>(cap));
+  return s != nullptr && s != reinterpret_cast<char*>(-1);
+}
+
 // Appends the terminfo string `cap` to the reset text, padding directives left out.
 void term_reset_append(const char* cap) {
   char* s = tigetstr(const_cast<char*>(cap));
@@ -339,39 +345,30 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
     term_close_files();
     return -1;
   }
-  // Check the terminal type first: newterm would end the process on an unknown one.
-  int error = 0;
-  if (setupterm(nullptr, fileno(terminal.out), &error) != OK) {
-    term_close_files();
-    return -1;
-  }
-  char* cup = tigetstr(const_cast<char*>("cup"));
-  bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
-  del_curterm(cur_term);
-  if (!addressable) {  // the console needs a cursor it can place
-    term_close_files();
-    return -1;
-  }
-  term_ensure_utf8();  // curses draws wide characters only under a UTF-8 LC_CTYPE
   fatal_fd = fileno(terminal.out);
   if (tcgetattr(fatal_fd, &saved_modes) != 0) {
     term_close_files();
     return -1;
   }
+  // Curses draws wide characters only under a UTF-8 character type, chosen when the screen
+  // is made; the one the program had comes back when there is no usable terminal.
+  char locale_before[128];
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  std::snprintf(locale_before, sizeof locale_before, "%s", current ? current : "C");
+  term_ensure_utf8();
+  // The terminal's description is read here, once.
   terminal.screen = newterm(nullptr, terminal.out, terminal.in);
-  if (terminal.screen == nullptr) {
-    term_close_files();
-    return -1;
-  }
-  set_term(terminal.screen);
-  // Keys are read through a pad: wgetch refreshes the window it reads from when that has
-  // changes, and a pad never, so reading keys never writes a frame before its time.
-  terminal.keys = newpad(1, 1);
-  if (terminal.keys == nullptr) {
-    endwin();
-    tcsetattr(fatal_fd, TCSANOW, &saved_modes);
-    delscreen(terminal.screen);
-    terminal.screen = nullptr;
+  if (terminal.screen != nullptr) set_term(terminal.screen);
+  // The console needs a cursor it can place. Keys are read through a pad: wgetch refreshes
+  // the window it reads from when that has changes, and a pad never, so reading keys never
+  // writes a frame before its time.
+  if (terminal.screen == nullptr || !term_has_string("cup") || (terminal.keys = newpad(1, 1)) == nullptr) {
+    if (terminal.screen != nullptr) {
+      tcsetattr(fatal_fd, TCSANOW, &saved_modes);  // newterm set its modes; nothing was written
+      delscreen(terminal.screen);
+      terminal.screen = nullptr;
+    }
+    std::setlocale(LC_CTYPE, locale_before);
     term_close_files();
     return -1;
   }
