@@ -376,6 +376,7 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   term_reset_append("rmcup");
   term_reset_append("cnorm");
   term_reset_append("sgr0");
+  term_reset_append("rmkx");  // the keypad back to what the shell expects
 
   raw();
   noecho();

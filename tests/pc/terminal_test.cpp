@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -16,6 +17,7 @@
 #include "pc/clock.h"
 #include "pc/terminal.h"
 #include "tests/support/pty_screen.h"
+#include "tests/support/terminal_given_back.h"
 
 namespace {
 
@@ -635,16 +637,27 @@ TEST(Terminal, ExitWithoutCloseGivesTheTerminalBack) {
   EXPECT_TRUE(modes_restored(s));
 }
 
+// The fatal signals: the terminal is given back from the handler through the prepared reset
+// string, keypad mode included, then the signal ends the process.
 TEST(Terminal, FatalSignalsGiveTheTerminalBack) {
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
     pty_screen s(25, 80);
+    termios saved;
+    ASSERT_TRUE(s.slave_termios(&saved));
     pty_spawn_options quiet;
     quiet.stderr_path = "/dev/null";  // a sanitizer's report, when it catches the signal
     ASSERT_TRUE(s.fork_run(
         [sig] {
+          const rlimit no_core{0, 0};
+          setrlimit(RLIMIT_CORE, &no_core);
           uint8_t columns, rows;
           if (term_open(shadow, &columns, &rows) != 0) return 1;
+          put(0, 0, "up");
+          term_update(0, 2);
           term_set_cursor(0, 0);
+          term_flush();
+          term_input in;
+          term_read(&in);  // the keys are read: the keypad is in transmit mode
           raise(sig);
           return 0;
         },
@@ -652,10 +665,11 @@ TEST(Terminal, FatalSignalsGiveTheTerminalBack) {
     int status = s.wait_exit(WAIT_MS);
     EXPECT_NE(status, -1) << strsignal(sig);
     EXPECT_NE(status, 0) << strsignal(sig);
-    EXPECT_NE(s.raw_output().find("\x1b[?1049l"), std::string::npos) << strsignal(sig);
-    EXPECT_FALSE(s.alt_screen()) << strsignal(sig);
-    EXPECT_TRUE(s.cursor_visible()) << strsignal(sig);
-    EXPECT_TRUE(modes_restored(s)) << strsignal(sig);
+    // Left after it had entered: the last switch is the one back to the main screen.
+    const size_t left = s.raw_output().rfind("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos) << strsignal(sig);
+    EXPECT_GT(left, s.raw_output().rfind("\x1b[?1049h")) << strsignal(sig);
+    EXPECT_EQ(terminal_not_given_back(s, saved), "") << strsignal(sig);
   }
 }
 
