@@ -37,10 +37,7 @@ void net_console_input(short revents) {
 
 int net_wait_fds(pollfd* fds, int count, int timeout_ms) {
   sigset_t breaks, before;
-  sigemptyset(&breaks);
-  sigaddset(&breaks, SIGINT);
-  sigaddset(&breaks, SIGTERM);
-  sigaddset(&breaks, SIGHUP);
+  dos_break_signals(&breaks);
   int64_t deadline = timeout_ms < 0 ? 0 : clock_ms() + timeout_ms;
   pollfd all[WAIT_FDS_MAX + 1];
   for (;;) {

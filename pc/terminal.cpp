@@ -29,7 +29,10 @@
 namespace {
 
 constexpr int MAX_SIDE = DISPLAY_MAX_SIDE;
-constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default action ends the process with a core: the terminal is given
+// back from the handler, then the signal does what it did before. (The others are breaks,
+// pc/dos.)
+constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP, SIGXCPU, SIGXFSZ, SIGSYS};
 constexpr int FATAL_COUNT = sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0];
 constexpr int NO_PAIR = -1;
 // The PC's text attribute, bright white on black (the history and every cleared cell): drawn

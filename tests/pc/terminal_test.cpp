@@ -637,10 +637,10 @@ TEST(Terminal, ExitWithoutCloseGivesTheTerminalBack) {
   EXPECT_TRUE(modes_restored(s));
 }
 
-// The fatal signals: the terminal is given back from the handler through the prepared reset
-// string, keypad mode included, then the signal ends the process.
+// Every signal that would end the process with a core: the terminal is given back from the
+// handler through the prepared reset string, then the signal ends the process.
 TEST(Terminal, FatalSignalsGiveTheTerminalBack) {
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP, SIGXCPU, SIGXFSZ, SIGSYS}) {
     pty_screen s(25, 80);
     termios saved;
     ASSERT_TRUE(s.slave_termios(&saved));
