@@ -134,14 +134,18 @@ void history_append(const char* text) {
   if (pieces == 0) return;
   const int16_t rows = console.history_rows;
   const int h = history_position(old_head);
-  if (h + pieces > history.capacity) {
+  if (h < rows && h + pieces > rows) {
+    // Begins inside the window and runs past its last row: the window moves on until the
+    // newest line is on the last history row, and follows from then on.
+    const int moved = h + pieces - rows;
+    history.top = history_wrap(history.top + moved);
+    history_show_moved(static_cast<int16_t>(moved < rows ? moved : rows),
+                       static_cast<int16_t>(pieces < rows ? pieces : rows));
+  } else if (h + pieces > history.capacity) {
     // The text ran round the ring into slots the window shows: show what they hold now.
     history_redraw();
   } else if (h + pieces <= rows) {
     history_draw_rows(static_cast<int16_t>(h), static_cast<int16_t>(pieces));
-  } else if (h < rows) {
-    // Runs past the last row: draw the part that fits; the window does not move.
-    history_draw_rows(static_cast<int16_t>(h), static_cast<int16_t>(rows - h));
   }
   // Otherwise the new lines lie below the window and show once it is moved down to them.
 }

@@ -232,8 +232,7 @@ TEST_F(History, TextOfMoreThanFiftyLinesLeavesItsLastFifty) {
     const size_t length = piece == 51 ? 5 : 80;
     EXPECT_EQ(slot(piece % 50), std::string(length, static_cast<char>('A' + piece % 26))) << piece;
   }
-  // The window did not follow and showed its rows; its slots have since been overwritten,
-  // and the screen shows what they hold now.
+  // The window moved on to the newest line and shows the last 22 pieces.
   expect_window_shows_ring();
 }
 
@@ -344,25 +343,64 @@ TEST_F(History, WrappedRingScrollsBackToTheOldestLineAndKeepsItOnTop) {
   expect_window_shows_ring();
 }
 
-TEST_F(History, TextRunningPastTheLastFreeRowDrawsThePartThatFits) {
+TEST_F(History, TextRunningPastTheLastFreeRowMovesTheWindowToItsNewestLine) {
   append_lines(1, 21);  // row 22 still free
   updates();
   history_append((std::string(80, 'p') + "q").c_str());
-  EXPECT_EQ(updates(), std::vector<update>{rows_update(22, 1)});
-  EXPECT_EQ(row(22), std::string(80, 'p'));
-  EXPECT_EQ(history_top(), 0);  // the window does not move
+  // Moved on by one line: the newest line on the last row; the whole window shown.
+  EXPECT_EQ(history_top(), 1);
   EXPECT_EQ(history_head(), 23);
-  // The newest line lies below the window: not following until brought forward.
-  history_append("below");
-  EXPECT_TRUE(updates().empty());
-  history_scroll(11);
-  EXPECT_EQ(history_top(), 2);
-  EXPECT_EQ(row(21), "q");
-  EXPECT_EQ(row(22), "below");
+  EXPECT_EQ(updates(), std::vector<update>{rows_update(1, 22)});
+  EXPECT_EQ(hints, window_moved(1));
+  EXPECT_EQ(row(1), "line 2");
+  EXPECT_EQ(row(21), std::string(80, 'p'));
+  EXPECT_EQ(row(22), "q");
+  // Following from then on.
   history_append("next");
-  EXPECT_EQ(history_top(), 3);
+  EXPECT_EQ(history_top(), 2);
   EXPECT_EQ(row(22), "next");
   expect_window_shows_ring();
+}
+
+// 20 one-row texts, one of three rows, then five more: every one of the five shows at once,
+// without the user scrolling to them.
+TEST_F(History, TextsAfterOneThatRanPastTheLastRowShowAtOnce) {
+  append_lines(1, 20);
+  history_append(std::string(200, 'x').c_str());  // rows 21 and 22, and one more
+  EXPECT_EQ(history_top(), 1);
+  EXPECT_EQ(row(20), std::string(80, 'x'));
+  EXPECT_EQ(row(22), std::string(40, 'x'));
+  for (int i = 21; i <= 25; ++i) {
+    updates();
+    append_lines(i, i);
+    EXPECT_EQ(row(22), "line " + std::to_string(i));
+    EXPECT_EQ(updates(), std::vector<update>{rows_update(1, 22)}) << i;
+    EXPECT_EQ(hints, window_moved(1)) << i;
+  }
+  EXPECT_EQ(row(1), "line 7");
+  expect_window_shows_ring();
+}
+
+// From any place inside the window, texts of any length that run past its last row leave
+// the newest line on the last row, the window following and showing the ring.
+TEST_F(History, RunningPastTheLastRowFromAnyRowLeavesTheWindowFollowing) {
+  for (int filled : {0, 1, 10, 21}) {
+    for (int pieces : {2, 5, 22, 23, 49, 50, 51, 120}) {
+      if (filled + pieces <= 22) continue;
+      TearDown();
+      open(80, 25);
+      append_lines(1, filled);
+      std::string text;
+      for (int p = 0; p < pieces; ++p) text += std::string(80, static_cast<char>('A' + p % 26));
+      history_append(text.c_str());
+      const std::string what = std::to_string(filled) + " lines, then " + std::to_string(pieces) + " pieces";
+      EXPECT_EQ((history_top() + 22) % history_capacity(), history_head()) << what;
+      EXPECT_EQ(row(22), std::string(80, static_cast<char>('A' + (pieces - 1) % 26))) << what;
+      expect_window_shows_ring();
+      history_append("after");
+      EXPECT_EQ(row(22), "after") << what;
+    }
+  }
 }
 
 TEST_F(History, TextRunningRoundTheRingIntoTheWindowIsShown) {
