@@ -45,6 +45,7 @@ struct terminal_module {
   const uint8_t* shadow = nullptr;
   int columns = 0, rows = 0;          // the geometry found at open; kept across resizes
   int cursor_row = 0, cursor_col = 0;
+  int view_row = 0, view_col = 0;     // the frame cell shown in the terminal's top left
   SCREEN* screen = nullptr;
   WINDOW* keys = nullptr;             // a 1x1 pad keys are read through: never refreshed
   // The frame: the cells as the update requests asked them to be shown (rows of `columns`
@@ -189,48 +190,82 @@ void term_colour_of(uint8_t attr, attr_t* attrs, short* pair) {
 
 // ---- Drawing ----
 
-// Writes glyph `col` of the rendered row `row` into the curses screen, where it fits.
+// Writes glyph `col` of the rendered frame row `row` into the curses screen at its place in
+// the view, when it lies in the view. A character cut by an edge of the view is a blank.
 void term_put_glyph(int row, int col) {
   const render_glyph& g = terminal.glyphs[col];
-  if (g.width == 0 || row >= LINES || col >= COLS) return;
+  const int y = row - terminal.view_row, x = col - terminal.view_col;
+  if (y < 0 || y >= LINES || x < 0 || x >= COLS) return;
   wchar_t text[2] = {static_cast<wchar_t>(g.ch), L'\0'};
-  if (g.width == 2 && col + 1 >= COLS) text[0] = L' ';  // cut by a narrower terminal
+  if (g.width == 0) {
+    if (x != 0) return;  // drawn with its left half
+    text[0] = L' ';      // its left half lies left of the view
+  }
+  if (g.width == 2 && x + 1 >= COLS) text[0] = L' ';
   attr_t attrs;
   short pair;
   term_colour_of(g.attr, &attrs, &pair);
   cchar_t cell;
   setcchar(&cell, text, attrs, pair, nullptr);
-  mvwadd_wch(stdscr, row, col, &cell);
+  mvwadd_wch(stdscr, y, x, &cell);
 }
+
+// True when frame row `row` lies in the view.
+bool term_row_in_view(int row) { return row >= terminal.view_row && row - terminal.view_row < LINES; }
 
 // Hands curses columns [from, to] of one frame row (whole characters).
 void term_draw_span(int row, int from, int to) {
-  if (row >= LINES) return;
+  if (!term_row_in_view(row)) return;
   render_row(terminal.frame + static_cast<size_t>(row) * terminal.columns * 2, terminal.columns, terminal.glyphs);
   for (int col = from; col <= to; ++col) term_put_glyph(row, col);
 }
 
-// Moves the text of a band of rows on the curses screen, which curses then does on the
-// terminal with its scrolling (idlok) instead of writing the rows again.
+// Moves the text of a band of frame rows (all in the view) on the curses screen, which
+// curses then does on the terminal with its scrolling (idlok) instead of writing the rows
+// again.
 void term_scroll_band(const frame_scroll& band) {
-  wsetscrreg(stdscr, band.top, band.bottom);
+  wsetscrreg(stdscr, band.top - terminal.view_row, band.bottom - terminal.view_row);
   scrollok(stdscr, TRUE);
   wscrl(stdscr, band.lines);
   scrollok(stdscr, FALSE);
   wsetscrreg(stdscr, 0, LINES - 1);
 }
 
-// The hint, cut to the rows the terminal has: only those move when it scrolls.
+// The hint, cut to the rows in the view: only those move when the terminal scrolls.
 frame_scroll term_visible_hint() {
   if (terminal.hint_lost) return {};
   frame_scroll band = terminal.hint;
-  if (band.bottom >= LINES) band.bottom = LINES - 1;
+  if (band.top < terminal.view_row) band.top = terminal.view_row;
+  if (band.bottom > terminal.view_row + LINES - 1) band.bottom = terminal.view_row + LINES - 1;
   return band;
 }
 
+int term_clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
+
+// Places the view: a terminal smaller than the geometry shows the part that holds the
+// cursor (its row on the terminal's last-but-one row, the rows above it: the input row and
+// the history; the columns around it, moved by half a terminal when it leaves them); a
+// larger one the whole screen from its top left. A new view is drawn whole.
+void term_place_view() {
+  int view_row = 0, view_col = 0;
+  if (LINES < terminal.rows)
+    view_row = term_clamp(terminal.cursor_row - (LINES >= 2 ? LINES - 2 : 0), 0, terminal.rows - LINES);
+  if (COLS < terminal.columns) {
+    view_col = terminal.view_col;
+    if (terminal.cursor_col < view_col || terminal.cursor_col >= view_col + COLS) view_col = terminal.cursor_col - COLS / 2;
+    view_col = term_clamp(view_col, 0, terminal.columns - COLS);
+  }
+  if (view_row == terminal.view_row && view_col == terminal.view_col) return;
+  terminal.view_row = view_row;
+  terminal.view_col = view_col;
+  terminal.repaint = true;
+}
+
 // Hands curses what changed between the frame the terminal shows and the frame: every row
-// after a resize, else the scroll and the spans the comparison finds.
+// in the view after a resize or a move of the view, else the scroll and the spans the
+// comparison finds.
 void term_draw_changes() {
+  term_place_view();
   if (terminal.repaint) {
     werase(stdscr);
     for (int row = 0; row < terminal.rows; ++row) term_draw_span(row, 0, terminal.columns - 1);
@@ -248,8 +283,10 @@ void term_draw_changes() {
 
 // Puts the curses cursor where term_set_cursor last asked, then writes out the changes.
 void term_write_out() {
-  int row = terminal.cursor_row < LINES ? terminal.cursor_row : LINES - 1;
-  int col = terminal.cursor_col < COLS ? terminal.cursor_col : COLS - 1;
+  int row = terminal.cursor_row - terminal.view_row;
+  int col = terminal.cursor_col - terminal.view_col;
+  if (row >= LINES) row = LINES - 1;
+  if (col >= COLS) col = COLS - 1;
   wmove(stdscr, row < 0 ? 0 : row, col < 0 ? 0 : col);
   wnoutrefresh(stdscr);
   doupdate();
@@ -416,6 +453,7 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   terminal.repaint = false;
   terminal.hint = {};
   terminal.hint_lost = false;
+  terminal.view_row = terminal.view_col = 0;
   werase(stdscr);
   term_write_out();
   // Until curses has come back from an endwin it takes itself for a low-level terminfo

@@ -460,36 +460,64 @@ TEST(Terminal, ABandThatMovedIsScrolledNotWrittenAgain) {
   }
 }
 
-TEST(Terminal, ResizeRepaintsFromTheShadowBuffer) {
+// A resize repaints the terminal from the frame. A smaller terminal shows the part of the
+// screen that holds the cursor: its row on the last-but-one row, the rows above, the
+// columns around it; a terminal grown back shows the whole screen again.
+TEST(Terminal, ASmallerTerminalShowsThePartThatHoldsTheCursor) {
   pty_screen s(25, 80);
   ASSERT_TRUE(s.fork_run([] {
-    return terminal_child([](int, int) {
-      put(0, 0, "Hello");
-      put(3, 37, "x");
-      put(3, 39, "\x93\xE4");  // cut by the 40-column screen
-      put(24, 70, "END");
-      term_update(0, at(25, 0));
-      term_set_cursor(23, 2);
-    });
+    return terminal_child(
+        [](int, int) {
+          put(0, 0, "Hello");
+          put(3, 37, "x");
+          put(3, 39, "\x93\xE4");
+          put(22, 0, "history row");
+          put(23, 0, "input row");
+          put(23, 39, "\x93\xE4");  // cut by the left edge of a view from column 40
+          put(24, 70, "END");
+          term_update(0, at(25, 0));
+          term_set_cursor(23, 2);
+        },
+        [](const term_input& in) {
+          if (in.kind == TERM_BYTE && in.value == 'r') term_set_cursor(23, 70);
+          if (in.kind == TERM_BYTE && in.value == 'l') term_set_cursor(23, 2);
+        });
   }));
   ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(24, 70, 3) == "END"; }, WAIT_MS));
-  size_t before = s.raw_output().size();
+  // 20 x 40: rows 5 to 24 of the screen, columns 0 to 39.
   s.resize(20, 40);
-  ASSERT_TRUE(s.wait_for_output("Hello", WAIT_MS, before));
-  // The repaint may arrive in pieces: wait for its last row and the cursor.
   ASSERT_TRUE(s.wait_for([](const pty_screen& p) {
-    return p.text_at(3, 37, 3) == "x  " && p.cursor_row() == 19 && p.cursor_col() == 2;
+    return p.text_at(18, 0, 9) == "input row" && p.cursor_row() == 18 && p.cursor_col() == 2;
   }, WAIT_MS)) << s.screen_text();
-  EXPECT_EQ(s.text_at(0, 0, 6), "Hello ");
+  EXPECT_EQ(s.text_at(17, 0, 11), "history row");
+  EXPECT_EQ(s.text_at(0, 0, 5), "     ");  // row 5: empty
+  EXPECT_EQ(s.text_at(19, 0, 40), std::string(40, ' '));  // END lies right of the view
+  // The cursor far right: the view moves to the columns around it (40 to 79 here).
+  ASSERT_TRUE(s.send("r"));
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) {
+    return p.text_at(19, 30, 3) == "END" && p.cursor_row() == 18 && p.cursor_col() == 30;
+  }, WAIT_MS)) << s.screen_text();
+  EXPECT_EQ(s.cell(18, 0).width, 1);  // the right half of a character cut by the edge: a blank
+  EXPECT_EQ(s.text_at(18, 0, 1), " ");
+  ASSERT_TRUE(s.send("l"));
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) {
+    return p.text_at(18, 0, 9) == "input row" && p.cursor_row() == 18 && p.cursor_col() == 2;
+  }, WAIT_MS)) << s.screen_text();
   EXPECT_EQ(pty_find_stray_controls(s.raw_output()), "");
-  // Back to the full size: the part that was cut off comes back.
+  // Back to the full size: the whole screen again.
   s.resize(25, 80);
-  ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(24, 70, 3) == "END"; }, WAIT_MS))
-      << s.screen_text();
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) {
+    return p.text_at(24, 70, 3) == "END" && p.text_at(0, 0, 6) == "Hello " && p.cursor_row() == 23 &&
+           p.cursor_col() == 2;
+  }, WAIT_MS)) << s.screen_text();
   EXPECT_EQ(s.text_at(3, 37, 4), "x \u8B0E");
-  EXPECT_EQ(s.text_at(0, 0, 6), "Hello ");
-  ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.cursor_row() == 23 && p.cursor_col() == 2; },
-                         WAIT_MS));
+  EXPECT_EQ(s.text_at(23, 0, 9), "input row");
+  // Larger than the screen: the screen at the top left.
+  s.resize(30, 100);
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) {
+    return p.text_at(24, 70, 3) == "END" && p.text_at(0, 0, 6) == "Hello " && p.cursor_row() == 23 &&
+           p.cursor_col() == 2;
+  }, WAIT_MS)) << s.screen_text();
   ASSERT_TRUE(s.send("q"));
   EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
 }
