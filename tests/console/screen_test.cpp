@@ -201,6 +201,7 @@ TEST(ScreenTerminal, DrawsOnTheTerminalAndErasesBeforeGivingItBack) {
     display_flush();  // about to wait, as the chat loop would be
     char go = 0;
     if (read(ready[0], &go, 1) != 1) return 3;  // the parent has looked at the screen
+    history_append("closing line");  // not yet written when the console closes
     screen_close();
     return 0;
   }));
@@ -238,6 +239,10 @@ TEST(ScreenTerminal, DrawsOnTheTerminalAndErasesBeforeGivingItBack) {
   const std::string after = term.raw_output().substr(mark);
   const size_t erase = after.find("\x1b[2J");
   ASSERT_NE(erase, std::string::npos) << "the erase reaches the terminal";
+  // The last frame is written before the erase, never over the erased screen.
+  const size_t last_frame = after.find("closing line");
+  ASSERT_NE(last_frame, std::string::npos);
+  EXPECT_LT(last_frame, erase);
   EXPECT_FALSE(term.alt_screen());
   // The erase comes before the terminal leaves the alternate screen.
   const size_t leave = after.find("\x1b[?1049l");
