@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "pc/clock.h"
 #include "pc/terminal.h"
@@ -423,20 +424,39 @@ void put_lines(int first) {
   }
 }
 
+// The band the hints name moved between two flushes, by one move or several (their lines
+// added up): the terminal scrolls it and writes only the rows that came in.
 TEST(Terminal, ABandThatMovedIsScrolledNotWrittenAgain) {
-  for (const int moved : {1, 3, -2}) {
+  struct move_case {
+    std::vector<int> moves;  // hints given, each with its update, before one flush
+    bool cheap;              // only the rows that came in are written
+  };
+  const move_case cases[] = {
+      {{1}, true}, {{3}, true}, {{-2}, true}, {{1, 2}, true}, {{2, 1, 1}, true}, {{1, -1, 2}, true},
+      {{30}, false},  // more than the band has rows: written again, right
+  };
+  for (const move_case& c : cases) {
+    int moved = 0;
+    for (int m : c.moves) moved += m;
+    std::string name = "moves";
+    for (int m : c.moves) name += " " + std::to_string(m);
     pty_screen s(25, 80);
-    ASSERT_TRUE(s.fork_run([moved] {
+    const std::vector<int> moves = c.moves;
+    ASSERT_TRUE(s.fork_run([moves] {
       return terminal_child(
           [](int, int) {
             put_lines(1);
             term_update(0, at(25, 0));
           },
-          [moved](const term_input& in) {
+          [moves](const term_input& in) {
             if (in.kind != TERM_BYTE || in.value != 'm') return;
-            put_lines(1 + moved);
-            term_scroll_hint(1, 22, static_cast<int16_t>(moved));
-            term_update(at(1, 0), 22 * 80);
+            int first = 1;
+            for (int m : moves) {
+              first += m;
+              put_lines(first);
+              term_scroll_hint(1, 22, static_cast<int16_t>(m));
+              term_update(at(1, 0), 22 * 80);
+            }
           });
     }));
     ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(22, 0, 7) == "line 22"; }, WAIT_MS));
@@ -447,14 +467,16 @@ TEST(Terminal, ABandThatMovedIsScrolledNotWrittenAgain) {
     ASSERT_TRUE(s.wait_for([&](const pty_screen& p) {
       return p.text_at(22, 0, static_cast<int>(last.size())) == last &&
              p.text_at(1, 0, static_cast<int>(first.size())) == first;
-    }, WAIT_MS)) << s.screen_text();
+    }, WAIT_MS)) << name << "\n" << s.screen_text();
     for (int row = 1; row <= 22; ++row) {
       std::string want = "line " + std::to_string(moved + row) + " ";
       want.resize(70, static_cast<char>('a' + (moved + row + 1) % 26));
-      EXPECT_EQ(s.text_at(row, 0, 70), want) << "moved " << moved << ", row " << row;
+      EXPECT_EQ(s.text_at(row, 0, 70), want) << name << ", row " << row;
     }
-    // The rows that came into the band, and little more: not 22 rows of text again.
-    EXPECT_LT(s.raw_output().size() - before, static_cast<size_t>(std::abs(moved) + 1) * 100) << "moved " << moved;
+    if (c.cheap) {
+      // The rows that came into the band, and little more: not 22 rows of text again.
+      EXPECT_LT(s.raw_output().size() - before, static_cast<size_t>(std::abs(moved) + 1) * 100) << name;
+    }
     ASSERT_TRUE(s.send("q"));
     EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
   }
