@@ -106,6 +106,7 @@ int child_run(int go_fd, int result_fd) {
   // monotonic clock.
   static char texts[TIMED_APPENDS][96];
   for (int i = 0; i < TIMED_APPENDS; ++i) make_text(texts[i], sizeof texts[i], WARM_APPENDS + i);
+  display_flush();  // the console is about to wait: the warm-up's last frame is written
   char go = 0;
   if (read(go_fd, &go, 1) != 1) return 1;
   const long long cpu_start = cpu_now_ns();
@@ -115,6 +116,7 @@ int child_run(int go_fd, int result_fd) {
     const long long spent = wall_now_ns() - start;
     if (spent > r.wall_ns_max) r.wall_ns_max = spent;
   }
+  display_flush();  // frames are written as the chat loop writes them: the last before it waits
   r.cpu_ns_total = cpu_now_ns() - cpu_start;
   r.ok = 1;
   write_all(result_fd, &r, sizeof r);

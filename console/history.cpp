@@ -50,10 +50,33 @@ void history_draw(int16_t slot, int16_t row) {
   }
 }
 
+// Draws window positions [first, first + count) on their rows.
+void history_draw_slots(int16_t first, int16_t count) {
+  for (int16_t p = first; p < first + count; ++p) history_draw(history_wrap(history.top + p), p + 1);
+}
+
 // Draws window positions [first, first + count) on their rows and has them shown.
 void history_draw_rows(int16_t first, int16_t count) {
-  for (int16_t p = first; p < first + count; ++p) history_draw(history_wrap(history.top + p), p + 1);
+  history_draw_slots(first, count);
   video_refresh(first + 1, count);
+}
+
+// The window has moved on by `moved` lines and its last `fresh` positions show slots it did
+// not show before or that were written meanwhile. The rows above them already hold their
+// slots `moved` rows further down: they are moved up at once, the fresh rows drawn from
+// the ring, and the whole window shown, exactly as history_redraw would leave it.
+void history_show_moved(int16_t moved, int16_t fresh) {
+  const int16_t rows = console.history_rows;
+  video_scroll_hint(1, rows, moved);
+  if (fresh >= rows || moved >= rows) {
+    history_redraw();
+    return;
+  }
+  const int16_t kept = static_cast<int16_t>(rows - fresh);
+  const size_t row_bytes = static_cast<size_t>(console.screen_columns) * 2;
+  std::memmove(video_cell(1, 0), video_cell(static_cast<int16_t>(1 + moved), 0), kept * row_bytes);
+  history_draw_slots(kept, fresh);
+  video_refresh(1, rows);
 }
 
 }  // namespace
@@ -104,20 +127,27 @@ void history_append(const char* text) {
   }
 
   if (following) {
-    history_redraw();
+    // Moved on by as many lines as were stored: those are the fresh rows at the bottom.
+    const int16_t moved = static_cast<int16_t>(pieces < console.history_rows ? pieces : console.history_rows);
+    if (pieces > 0) history_show_moved(moved, moved);
+    else history_redraw();
     return;
   }
   if (pieces == 0) return;
   const int16_t rows = console.history_rows;
   const int h = history_position(old_head);
-  if (h + pieces > history.capacity) {
+  if (h < rows && h + pieces > rows) {
+    // Begins inside the window and runs past its last row: the window moves on until the
+    // newest line is on the last history row, and follows from then on.
+    const int moved = h + pieces - rows;
+    history.top = history_wrap(history.top + moved);
+    history_show_moved(static_cast<int16_t>(moved < rows ? moved : rows),
+                       static_cast<int16_t>(pieces < rows ? pieces : rows));
+  } else if (h + pieces > history.capacity) {
     // The text ran round the ring into slots the window shows: show what they hold now.
     history_redraw();
   } else if (h + pieces <= rows) {
     history_draw_rows(static_cast<int16_t>(h), static_cast<int16_t>(pieces));
-  } else if (h < rows) {
-    // Runs past the last row: draw the part that fits; the window does not move.
-    history_draw_rows(static_cast<int16_t>(h), static_cast<int16_t>(rows - h));
   }
   // Otherwise the new lines lie below the window and show once it is moved down to them.
 }
@@ -129,15 +159,17 @@ void history_redraw() {
 
 void history_scroll(int16_t n) {
   if (history.ring == nullptr) return;
-  for (int i = 0; i < n; ++i) {
+  int16_t moved = 0;  // lines the window moved, towards newer ones when positive
+  for (int i = 0; i < n; ++i, ++moved) {
     if (history_wrap(history.top + console.history_rows) == history.head) break;
     history.top = history_wrap(history.top + 1);
   }
-  for (int i = 0; i > n; --i) {
+  for (int i = 0; i > n; --i, --moved) {
     if (history.first_lap == 1 && history.top == 0) break;
     if (history.top == history.head) break;
     history.top = history_wrap(history.top - 1);
   }
+  if (moved != 0 && console.history_rows > 0) video_scroll_hint(1, console.history_rows, moved);
   history_redraw();
 }
 

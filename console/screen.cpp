@@ -72,7 +72,9 @@ int16_t screen_open() {
 void screen_close() {
   if (!screen.close_due) return;
   screen.close_due = false;
-  // Before the terminal is given back, so the erase lands on the console's own screen.
+  // Before the terminal is given back, so the erase lands on the console's own screen, and
+  // after the last frame, so that nothing of it is drawn over the erased screen.
+  display_flush();
   std::printf("%s", "\x1b[2J");
   std::fflush(stdout);
   history_close();

@@ -23,5 +23,8 @@ inline uint8_t* video_cell(int16_t row, int16_t column) {
 
 // Asks the display to show `row_count` whole rows from `first_row`.
 void video_refresh(int16_t first_row, int16_t row_count);
+// Tells the display that `row_count` whole rows from `first_row` moved `lines` rows up
+// (down when negative) since they were last shown; they are shown by video_refresh as ever.
+void video_scroll_hint(int16_t first_row, int16_t row_count, int16_t lines);
 // Places the cursor (low 8 bits of each coordinate) on display page 0.
 void video_set_cursor(int16_t column, int16_t row);

@@ -10,6 +10,7 @@
 
 #include "net/net.h"
 #include "net/stack.h"
+#include "pc/display.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 
@@ -37,10 +38,7 @@ void net_console_input(short revents) {
 
 int net_wait_fds(pollfd* fds, int count, int timeout_ms) {
   sigset_t breaks, before;
-  sigemptyset(&breaks);
-  sigaddset(&breaks, SIGINT);
-  sigaddset(&breaks, SIGTERM);
-  sigaddset(&breaks, SIGHUP);
+  dos_break_signals(&breaks);
   int64_t deadline = timeout_ms < 0 ? 0 : clock_ms() + timeout_ms;
   pollfd all[WAIT_FDS_MAX + 1];
   for (;;) {
@@ -61,6 +59,7 @@ int net_wait_fds(pollfd* fds, int count, int timeout_ms) {
     }
     int left = timeout_ms < 0 ? -1 : net_remaining_ms(deadline);
     timespec limit{left / 1000, static_cast<long>(left % 1000) * 1000000};
+    display_flush();  // about to wait: the frame goes to the terminal now
     int r = ppoll(set, static_cast<nfds_t>(n), left < 0 ? nullptr : &limit, &before);
     int saved = errno;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);

@@ -35,6 +35,10 @@ uint8_t* bios_text_memory() { return display_text_memory(); }
 
 void bios_update_screen(const uint8_t* first, uint16_t count) { display_update(first, count); }
 
+void bios_scroll_hint(const uint8_t* first, uint8_t row_count, int16_t lines) {
+  display_scroll_hint(first, row_count, lines);
+}
+
 void bios_set_cursor(uint8_t page, uint8_t row, uint8_t column) {
   // Only page 0 is ever shown; the cursor of another page does not move the visible one.
   if (page == 0) display_set_cursor(row, column);

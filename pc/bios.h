@@ -19,6 +19,11 @@ uint8_t* bios_text_memory();
 // INT 10h AH=FFh: shows `count` cells starting at `first`, a cell of the shadow buffer.
 // A display without a shadow buffer ignores the request (its memory shows at once).
 void bios_update_screen(const uint8_t* first, uint16_t count);
+// The display's scroll hint (its own service; a PC's BIOS has none): the `row_count` whole
+// rows from `first`, a row's first cell in the shadow buffer, moved `lines` rows up (down
+// when negative) since they were last shown, so that a terminal moves their text instead of
+// drawing it again. Only a hint: the rows are still shown by bios_update_screen.
+void bios_scroll_hint(const uint8_t* first, uint8_t row_count, int16_t lines);
 // INT 10h AH=02h: moves the cursor of display page `page`; only page 0 is shown.
 void bios_set_cursor(uint8_t page, uint8_t row, uint8_t column);
 // INT 10h AH=0Eh, the teletype: writes a text straight to the terminal (/dev/tty), bypassing

@@ -29,9 +29,9 @@ display_module display;
 uint8_t shadow_buffer[MAX_CELLS * 2];  // the DOS/V text shadow buffer
 uint8_t text_memory[MAX_CELLS * 2];    // stands for B800:0000
 
-void display_record_request(display_record_kind kind, uint16_t a, uint16_t b) {
+void display_record_request(display_record_kind kind, uint16_t a, uint16_t b, int16_t lines = 0) {
   if (display.record_count >= MAX_RECORDS) return;
-  display.records[display.record_count++] = display_record{kind, a, b};
+  display.records[display.record_count++] = display_record{kind, a, b, lines};
 }
 
 // Cell index of `first` in whichever buffer it points into; -1 when it points into neither.
@@ -99,6 +99,20 @@ void display_update(const uint8_t* first, uint16_t count) {
   term_update(static_cast<uint16_t>(index), static_cast<uint16_t>(shown));
 }
 
+void display_scroll_hint(const uint8_t* first, uint16_t row_count, int16_t lines) {
+  if (!display.open) return;
+  const int index = display_cell_index(first);
+  if (index < 0) return;
+  if (display.backend == BACKEND_MEMORY) {
+    display_record_request(DISPLAY_SCROLL, static_cast<uint16_t>(index), row_count, lines);
+    return;
+  }
+  const int top = index / display.columns;
+  if (index % display.columns != 0 || top >= display.rows || row_count == 0) return;
+  const int count = row_count < display.rows - top ? row_count : display.rows - top;
+  term_scroll_hint(static_cast<uint8_t>(top), static_cast<uint8_t>(count), lines);
+}
+
 void display_set_cursor(uint8_t row, uint8_t column) {
   if (!display.open) return;
   if (display.backend == BACKEND_MEMORY) {
@@ -106,6 +120,10 @@ void display_set_cursor(uint8_t row, uint8_t column) {
     return;
   }
   term_set_cursor(row, column);
+}
+
+void display_flush() {
+  if (display.open && display.backend == BACKEND_TERMINAL) term_flush();
 }
 
 void display_use_memory(uint8_t columns, uint8_t rows, bool shadow) {

@@ -25,8 +25,15 @@ uint8_t* display_text_memory();
 // Shows `count` cells starting at `first`, a cell of either buffer; only the shadow buffer
 // is drawn by the terminal (the text memory would show at once on a PC).
 void display_update(const uint8_t* first, uint16_t count);
+// The `row_count` whole rows from `first` (a row's first cell) moved `lines` rows up (down
+// when negative) since they were last shown: a terminal moves their text instead of
+// drawing it again. Only a hint; the rows are still shown by display_update.
+void display_scroll_hint(const uint8_t* first, uint16_t row_count, int16_t lines);
 // Moves the visible cursor.
 void display_set_cursor(uint8_t row, uint8_t column);
+// The terminal shows the requests by frames: this writes the changes not yet on it now
+// (the program is about to wait). Does nothing when none are pending, or in memory.
+void display_flush();
 
 // ---- The in-memory display, for unit tests of the console ----
 // It keeps both buffers in memory (255 x 255 cells each), draws nothing and records every
@@ -42,13 +49,14 @@ void display_use_terminal();
 // display_use_memory). Lets a test tell which of the two the console used.
 void display_set_data_rows(uint8_t rows_minus_one);
 
-enum display_record_kind : uint8_t { DISPLAY_UPDATE, DISPLAY_CURSOR };
+enum display_record_kind : uint8_t { DISPLAY_UPDATE, DISPLAY_CURSOR, DISPLAY_SCROLL };
 // One request seen by the in-memory display. UPDATE: first cell index, cell count.
-// CURSOR: row, column.
+// CURSOR: row, column. SCROLL: first cell index, row count, and in `lines` the rows moved.
 struct display_record {
   display_record_kind kind;
   uint16_t a;
   uint16_t b;
+  int16_t lines = 0;
 };
 // The requests recorded since the last clear, oldest first; returns how many.
 int display_records(const display_record** records);

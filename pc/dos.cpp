@@ -19,6 +19,17 @@ struct dos_state {
 };
 dos_state dos;
 
+// The break signals with a fixed number; the real-time ones are added at run time.
+constexpr int BREAK_SIGNALS[] = {
+    SIGINT, SIGHUP, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
 // Written by the signal handlers only; read in ordinary context.
 volatile sig_atomic_t pending_break = DOS_BREAK_NONE;
 
@@ -38,11 +49,18 @@ void catch_signal(int sig) {
 
 }  // namespace
 
+void dos_break_signals(sigset_t* set) {
+  sigemptyset(set);
+  for (int sig : BREAK_SIGNALS) sigaddset(set, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(set, sig);
+}
+
 void dos_set_break_handler(void (*handler)(dos_break_kind kind)) {
   dos.break_handler = handler;
-  catch_signal(SIGINT);
-  catch_signal(SIGTERM);
-  catch_signal(SIGHUP);
+  sigset_t breaks;
+  dos_break_signals(&breaks);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sigismember(&breaks, sig) == 1) catch_signal(sig);
   signal(SIGPIPE, SIG_IGN);
 }
 

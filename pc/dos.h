@@ -1,14 +1,23 @@
 // DOS services of the emulated PC: the break (Ctrl-C) handler, the one way out of the
 // process, console input, the far heap and the standard streams' buffering.
 #pragma once
+#include <signal.h>
+
 #include <cstddef>
 #include <cstdint>
 
-// What ended the program from outside: Ctrl-C / SIGINT, SIGTERM, SIGHUP.
+// What ended the program from outside: Ctrl-C / SIGINT, SIGHUP, or SIGTERM and the other
+// break signals.
 enum dos_break_kind : int { DOS_BREAK_NONE = 0, DOS_BREAK_CTRL_C, DOS_BREAK_TERM, DOS_BREAK_HANGUP };
 
-// Installs `handler` as the program's break handler (INT 23h) and catches SIGINT, SIGTERM
-// and SIGHUP, which only raise a flag; SIGPIPE is ignored. The handler runs from
+// The break signals: every signal whose default action ends the process without a core
+// (SIGINT, SIGHUP, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGIO, SIGPWR,
+// SIGSTKFLT, the real-time signals), SIGPIPE aside, which is ignored. Fills `set` with them.
+// The signals that end a process with a core are the terminal's (pc/terminal).
+void dos_break_signals(sigset_t* set);
+
+// Installs `handler` as the program's break handler (INT 23h) and catches the break
+// signals, which only raise a flag; SIGPIPE is ignored. The handler runs from
 // dos_check_break, in ordinary context (the stack resets its connections there); when it
 // returns, dos_check_break ends the program: dos_exit(0, "Terminating program\n"), without
 // the message for a hangup.

@@ -7,6 +7,7 @@
 
 #include "pc/clock.h"
 #include "pc/cp932.h"
+#include "pc/display.h"
 #include "pc/dos.h"
 #include "pc/terminal.h"
 #include "pc/utf8.h"
@@ -263,6 +264,7 @@ bool keyboard_idle_wait(int other_fd, int timeout_ms) {
   int tty = term_input_fd();
   if (tty >= 0) fds[n++] = pollfd{tty, POLLIN, 0};
   if (other_fd >= 0) fds[n++] = pollfd{other_fd, POLLIN, 0};
+  display_flush();  // about to wait: the frame goes to the terminal now
   if (poll(fds, n, timeout_ms) < 0) {
     kb.console_ready = true;  // EINTR: a signal to look at (a resize is read as input)
     return kb.count > 0;

@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pc/clock.h"
 #include "pc/display.h"
 #include "pc/dos.h"
+#include "pc/frame_diff.h"
 #include "pc/keys.h"
 #include "pc/render.h"
 
@@ -27,10 +29,15 @@
 namespace {
 
 constexpr int MAX_SIDE = DISPLAY_MAX_SIDE;
-constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default action ends the process with a core: the terminal is given
+// back from the handler, then the signal does what it did before. (The others are breaks,
+// pc/dos.)
+constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP, SIGXCPU, SIGXFSZ, SIGSYS};
 constexpr int FATAL_COUNT = sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0];
 constexpr int NO_PAIR = -1;
-constexpr uint8_t NOT_DRAWN = 0xFF;
+// The PC's text attribute, bright white on black (the history and every cleared cell): drawn
+// in the terminal's own colours, so that it reads on any theme and an erase clears it.
+constexpr uint8_t DEFAULT_ATTR = 0x0F;
 
 struct terminal_module {
   bool open = false;
@@ -38,19 +45,26 @@ struct terminal_module {
   const uint8_t* shadow = nullptr;
   int columns = 0, rows = 0;          // the geometry found at open; kept across resizes
   int cursor_row = 0, cursor_col = 0;
+  int view_row = 0, view_col = 0;     // the frame cell shown in the terminal's top left
   SCREEN* screen = nullptr;
+  WINDOW* keys = nullptr;             // a 1x1 pad keys are read through: never refreshed
+  // The frame: the cells as the update requests asked them to be shown (rows of `columns`
+  // cells, 2 bytes a cell), and the frame the terminal shows, as last written.
+  uint8_t frame[MAX_SIDE * MAX_SIDE * 2];
+  uint8_t shown[MAX_SIDE * MAX_SIDE * 2];
+  bool pending = false;               // the frame or the cursor changed since the last flush
+  int64_t pending_since = 0;          // clock_ms of the first change not yet written
+  bool repaint = false;               // the next flush draws every row (after a resize)
+  frame_scroll hint;                  // the band that moved since the last flush
+  bool hint_lost = false;             // bands of different rows moved: no hint this frame
+  frame_changes changes;
   FILE* in = nullptr;
   FILE* out = nullptr;
   int colours = 0;                    // 0 without colour, else 8 or 16 usable colours
+  bool default_colours = false;       // pair 0 is the terminal's own colours
   int next_pair = 1;
   short pair_of[16][16];              // curses colour pair of (foreground, background)
   render_glyph glyphs[MAX_SIDE];
-  // What each cell of the curses screen holds now, so an update hands curses only the
-  // glyphs that changed; width NOT_DRAWN marks a cell curses must be given again.
-  render_glyph drawn[MAX_SIDE][MAX_SIDE];
-  // The shadow bytes each row had when it was last drawn; an unchanged row needs no work.
-  uint8_t drawn_bytes[MAX_SIDE][MAX_SIDE * 2];
-  bool row_known[MAX_SIDE];
   struct sigaction previous[FATAL_COUNT];
 };
 terminal_module terminal;
@@ -74,6 +88,12 @@ void term_ensure_utf8() {
   if (codeset_is_utf8()) return;
   if (std::setlocale(LC_CTYPE, "") && codeset_is_utf8()) return;
   std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+// True when the terminal's description has the string capability `cap`.
+bool term_has_string(const char* cap) {
+  char* s = tigetstr(const_cast<char*>(cap));
+  return s != nullptr && s != reinterpret_cast<char*>(-1);
 }
 
 // Appends the terminfo string `cap` to the reset text, padding directives left out.
@@ -133,8 +153,10 @@ void term_colour_init() {
   terminal.next_pair = 1;
   for (auto& row : terminal.pair_of)
     for (short& p : row) p = NO_PAIR;
+  terminal.default_colours = false;
   if (!has_colors() || start_color() == ERR) return;
   terminal.colours = COLORS >= 16 ? 16 : 8;
+  terminal.default_colours = use_default_colors() == OK;
 }
 
 // The curses attributes and colour pair that show PC attribute byte `attr`.
@@ -143,6 +165,7 @@ void term_colour_of(uint8_t attr, attr_t* attrs, short* pair) {
   bool bright_bg = (attr & 0x80) != 0;
   *attrs = A_NORMAL;
   *pair = 0;
+  if (attr == DEFAULT_ATTR && (terminal.colours == 0 || terminal.default_colours)) return;
   if (terminal.colours == 0) {
     if (bg != 0) *attrs |= A_REVERSE;
     if (fg & 8) *attrs |= A_BOLD;
@@ -160,117 +183,134 @@ void term_colour_of(uint8_t attr, attr_t* attrs, short* pair) {
     if (terminal.next_pair < COLOR_PAIRS && init_pair(static_cast<short>(terminal.next_pair), cf, cb) == OK)
       p = static_cast<short>(terminal.next_pair++);
     else
-      p = 0;  // out of pairs: the terminal's default colours
+      p = 0;  // out of pairs: pair 0
   }
   *pair = p;
 }
 
 // ---- Drawing ----
 
-// Writes glyph `col` of the rendered row `row` into the curses screen, where it fits.
+// Writes glyph `col` of the rendered frame row `row` into the curses screen at its place in
+// the view, when it lies in the view. A character cut by an edge of the view is a blank.
 void term_put_glyph(int row, int col) {
   const render_glyph& g = terminal.glyphs[col];
-  if (g.width == 0 || row >= LINES || col >= COLS) return;
+  const int y = row - terminal.view_row, x = col - terminal.view_col;
+  if (y < 0 || y >= LINES || x < 0 || x >= COLS) return;
   wchar_t text[2] = {static_cast<wchar_t>(g.ch), L'\0'};
-  if (g.width == 2 && col + 1 >= COLS) text[0] = L' ';  // cut by a narrower terminal
+  if (g.width == 0) {
+    if (x != 0) return;  // drawn with its left half
+    text[0] = L' ';      // its left half lies left of the view
+  }
+  if (g.width == 2 && x + 1 >= COLS) text[0] = L' ';
   attr_t attrs;
   short pair;
   term_colour_of(g.attr, &attrs, &pair);
   cchar_t cell;
   setcchar(&cell, text, attrs, pair, nullptr);
-  mvwadd_wch(stdscr, row, col, &cell);
+  mvwadd_wch(stdscr, y, x, &cell);
 }
 
-// Draws columns [from, to] of one shadow row, widened to whole double-width characters.
-void term_draw_row(int row, int from, int to) {
-  const uint8_t* cells = terminal.shadow + static_cast<size_t>(row) * terminal.columns * 2;
-  const size_t bytes = static_cast<size_t>(terminal.columns) * 2;
-  if (terminal.row_known[row] && std::memcmp(terminal.drawn_bytes[row], cells, bytes) == 0) return;
-  render_row(cells, terminal.columns, terminal.glyphs);
-  if (terminal.glyphs[from].width == 0 && from > 0) --from;
-  if (terminal.glyphs[to].width == 2 && to + 1 < terminal.columns) ++to;
-  for (int col = from; col <= to; ++col) {
-    const render_glyph& g = terminal.glyphs[col];
-    render_glyph& d = terminal.drawn[row][col];
-    if (g.width == d.width && g.attr == d.attr && (g.width == 0 || g.ch == d.ch)) continue;
-    term_put_glyph(row, col);
-    d = g;
+// True when frame row `row` lies in the view.
+bool term_row_in_view(int row) { return row >= terminal.view_row && row - terminal.view_row < LINES; }
+
+// Hands curses columns [from, to] of one frame row (whole characters).
+void term_draw_span(int row, int from, int to) {
+  if (!term_row_in_view(row)) return;
+  render_row(terminal.frame + static_cast<size_t>(row) * terminal.columns * 2, terminal.columns, terminal.glyphs);
+  for (int col = from; col <= to; ++col) term_put_glyph(row, col);
+}
+
+// Moves the text of a band of frame rows (all in the view) on the curses screen, which
+// curses then does on the terminal with its scrolling (idlok) instead of writing the rows
+// again.
+void term_scroll_band(const frame_scroll& band) {
+  wsetscrreg(stdscr, band.top - terminal.view_row, band.bottom - terminal.view_row);
+  scrollok(stdscr, TRUE);
+  wscrl(stdscr, band.lines);
+  scrollok(stdscr, FALSE);
+  wsetscrreg(stdscr, 0, LINES - 1);
+}
+
+// The hint, cut to the rows in the view: only those move when the terminal scrolls.
+frame_scroll term_visible_hint() {
+  if (terminal.hint_lost) return {};
+  frame_scroll band = terminal.hint;
+  if (band.top < terminal.view_row) band.top = terminal.view_row;
+  if (band.bottom > terminal.view_row + LINES - 1) band.bottom = terminal.view_row + LINES - 1;
+  return band;
+}
+
+int term_clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
+
+// Places the view: a terminal smaller than the geometry shows the part that holds the
+// cursor (its row on the terminal's last-but-one row, the rows above it: the input row and
+// the history; the columns around it, moved by half a terminal when it leaves them); a
+// larger one the whole screen from its top left. A new view is drawn whole.
+void term_place_view() {
+  int view_row = 0, view_col = 0;
+  if (LINES < terminal.rows)
+    view_row = term_clamp(terminal.cursor_row - (LINES >= 2 ? LINES - 2 : 0), 0, terminal.rows - LINES);
+  if (COLS < terminal.columns) {
+    view_col = terminal.view_col;
+    if (terminal.cursor_col < view_col || terminal.cursor_col >= view_col + COLS) view_col = terminal.cursor_col - COLS / 2;
+    view_col = term_clamp(view_col, 0, terminal.columns - COLS);
   }
-  // Only a row drawn whole is known to match its bytes.
-  terminal.row_known[row] = from == 0 && to == terminal.columns - 1;
-  if (terminal.row_known[row]) std::memcpy(terminal.drawn_bytes[row], cells, bytes);
+  if (view_row == terminal.view_row && view_col == terminal.view_col) return;
+  terminal.view_row = view_row;
+  terminal.view_col = view_col;
+  terminal.repaint = true;
 }
 
-// The shadow bytes of one row.
-const uint8_t* term_shadow_row(int row) {
-  return terminal.shadow + static_cast<size_t>(row) * terminal.columns * 2;
-}
-
-// True when row `row` of the shadow buffer holds what row `drawn_row` held when drawn.
-bool term_row_was_drawn_at(int row, int drawn_row) {
-  return terminal.row_known[drawn_row] &&
-         std::memcmp(terminal.drawn_bytes[drawn_row], term_shadow_row(row), static_cast<size_t>(terminal.columns) * 2) == 0;
-}
-
-// Moves what is known of rows [top + k, bottom] to [top, bottom - k]; the k rows below
-// them are unknown now.
-void term_shift_drawn(int top, int bottom, int k) {
-  for (int r = top; r + k <= bottom; ++r) {
-    std::memcpy(terminal.drawn[r], terminal.drawn[r + k], sizeof terminal.drawn[r]);
-    std::memcpy(terminal.drawn_bytes[r], terminal.drawn_bytes[r + k], sizeof terminal.drawn_bytes[r]);
-    terminal.row_known[r] = terminal.row_known[r + k];
+// Hands curses what changed between the frame the terminal shows and the frame: every row
+// in the view after a resize or a move of the view, else the scroll and the spans the
+// comparison finds.
+void term_draw_changes() {
+  term_place_view();
+  if (terminal.repaint) {
+    werase(stdscr);
+    for (int row = 0; row < terminal.rows; ++row) term_draw_span(row, 0, terminal.columns - 1);
+    terminal.repaint = false;
+  } else {
+    frame_changes& c = terminal.changes;
+    frame_diff(terminal.shown, terminal.frame, terminal.columns, terminal.rows, term_visible_hint(), &c);
+    if (c.scroll.lines != 0) term_scroll_band(c.scroll);
+    for (int i = 0; i < c.span_count; ++i) term_draw_span(c.spans[i].row, c.spans[i].from, c.spans[i].to);
   }
-  for (int r = bottom - k + 1; r <= bottom; ++r) {
-    for (auto& cell : terminal.drawn[r]) cell.width = NOT_DRAWN;
-    terminal.row_known[r] = false;
-  }
-}
-
-// When rows [top, bottom] now hold what rows [top + k, bottom] held (the history window
-// moving on by k lines), scrolls those rows of the curses screen by k, so that curses moves
-// the text on the terminal instead of writing it again; the rows left are drawn as usual.
-void term_scroll_rows(int top, int bottom) {
-  if (terminal.rows > LINES || terminal.columns > COLS) return;  // cut by a resize
-  bool unchanged = true;
-  for (int r = top; r <= bottom && unchanged; ++r) unchanged = term_row_was_drawn_at(r, r);
-  if (unchanged) return;
-  for (int k = 1; k <= bottom - top; ++k) {
-    bool moved = true;
-    for (int r = top; r + k <= bottom && moved; ++r) moved = term_row_was_drawn_at(r, r + k);
-    if (!moved) continue;
-    wsetscrreg(stdscr, top, bottom);
-    scrollok(stdscr, TRUE);
-    wscrl(stdscr, k);
-    scrollok(stdscr, FALSE);
-    wsetscrreg(stdscr, 0, LINES - 1);
-    term_shift_drawn(top, bottom, k);
-    return;
-  }
-}
-
-// Forgets what the curses screen holds: every cell is drawn again by the next update.
-void term_forget_drawn() {
-  for (auto& row : terminal.drawn)
-    for (auto& cell : row) cell.width = NOT_DRAWN;
-  for (bool& known : terminal.row_known) known = false;
+  std::memcpy(terminal.shown, terminal.frame, static_cast<size_t>(terminal.rows) * terminal.columns * 2);
+  terminal.hint = {};
+  terminal.hint_lost = false;
 }
 
 // Puts the curses cursor where term_set_cursor last asked, then writes out the changes.
-void term_flush() {
-  int row = terminal.cursor_row < LINES ? terminal.cursor_row : LINES - 1;
-  int col = terminal.cursor_col < COLS ? terminal.cursor_col : COLS - 1;
+void term_write_out() {
+  int row = terminal.cursor_row - terminal.view_row;
+  int col = terminal.cursor_col - terminal.view_col;
+  if (row >= LINES) row = LINES - 1;
+  if (col >= COLS) col = COLS - 1;
   wmove(stdscr, row < 0 ? 0 : row, col < 0 ? 0 : col);
   wnoutrefresh(stdscr);
   doupdate();
+  terminal.pending = false;
 }
 
-// After a resize: everything of the shadow buffer that fits, on a cleared screen.
+// After a resize: everything of the frame that fits, on a cleared screen, at once.
 void term_repaint() {
-  werase(stdscr);
-  term_forget_drawn();
-  for (int row = 0; row < terminal.rows; ++row) term_draw_row(row, 0, terminal.columns - 1);
+  terminal.repaint = true;
+  terminal.pending = true;
   clearok(curscr, TRUE);
   term_flush();
+}
+
+// A change of the frame or the cursor: written at the next flush, or now when the first
+// change not yet written is a frame interval old (a flood is drawn as it stands then).
+void term_changed() {
+  const int64_t now = clock_ms();
+  if (!terminal.pending) {
+    terminal.pending = true;
+    terminal.pending_since = now;
+  } else if (now - terminal.pending_since >= TERM_FRAME_MS) {
+    term_flush();
+  }
 }
 
 // ---- Keys ----
@@ -345,50 +385,52 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
     term_close_files();
     return -1;
   }
-  // Check the terminal type first: newterm would end the process on an unknown one.
-  int error = 0;
-  if (setupterm(nullptr, fileno(terminal.out), &error) != OK) {
-    term_close_files();
-    return -1;
-  }
-  char* cup = tigetstr(const_cast<char*>("cup"));
-  bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
-  del_curterm(cur_term);
-  if (!addressable) {  // the console needs a cursor it can place
-    term_close_files();
-    return -1;
-  }
-  term_ensure_utf8();  // curses draws wide characters only under a UTF-8 LC_CTYPE
   fatal_fd = fileno(terminal.out);
   if (tcgetattr(fatal_fd, &saved_modes) != 0) {
     term_close_files();
     return -1;
   }
+  // Curses draws wide characters only under a UTF-8 character type, chosen when the screen
+  // is made; the one the program had comes back when there is no usable terminal.
+  char locale_before[128];
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  std::snprintf(locale_before, sizeof locale_before, "%s", current ? current : "C");
+  term_ensure_utf8();
+  // The terminal's description is read here, once.
   terminal.screen = newterm(nullptr, terminal.out, terminal.in);
-  if (terminal.screen == nullptr) {
+  if (terminal.screen != nullptr) set_term(terminal.screen);
+  // The console needs a cursor it can place. Keys are read through a pad: wgetch refreshes
+  // the window it reads from when that has changes, and a pad never, so reading keys never
+  // writes a frame before its time.
+  if (terminal.screen == nullptr || !term_has_string("cup") || (terminal.keys = newpad(1, 1)) == nullptr) {
+    if (terminal.screen != nullptr) {
+      tcsetattr(fatal_fd, TCSANOW, &saved_modes);  // newterm set its modes; nothing was written
+      delscreen(terminal.screen);
+      terminal.screen = nullptr;
+    }
+    std::setlocale(LC_CTYPE, locale_before);
     term_close_files();
     return -1;
   }
-  set_term(terminal.screen);
   reset_length = 0;
   term_reset_append("rmcup");
   term_reset_append("cnorm");
   term_reset_append("sgr0");
+  term_reset_append("rmkx");  // the keypad back to what the shell expects
 
   raw();
   noecho();
   nonl();
-  meta(stdscr, TRUE);
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
+  meta(terminal.keys, TRUE);
+  intrflush(terminal.keys, FALSE);
+  keypad(terminal.keys, TRUE);
+  nodelay(terminal.keys, TRUE);
   set_escdelay(25);
-  typeahead(-1);
-  idlok(stdscr, TRUE);  // lets curses scroll the history window on the terminal  // an update is written whole: no check for pending keys in between
+  typeahead(-1);        // a frame is written whole: no check for pending keys in between
+  idlok(stdscr, TRUE);  // lets curses scroll the history window on the terminal
   term_define_key_aliases();
   leaveok(stdscr, FALSE);
   curs_set(1);
-  term_colour_init();
 
   terminal.shadow = shadow;
   terminal.columns = COLS < 1 ? 1 : (COLS > MAX_SIDE ? MAX_SIDE : COLS);
@@ -406,47 +448,80 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   }
   dos_set_terminal_restore(term_close);
   // Enter the screen now: alternate screen, cleared, cursor shown.
+  std::memset(terminal.frame, 0, sizeof terminal.frame);
+  std::memset(terminal.shown, 0, sizeof terminal.shown);
+  terminal.repaint = false;
+  terminal.hint = {};
+  terminal.hint_lost = false;
+  terminal.view_row = terminal.view_col = 0;
   werase(stdscr);
-  term_forget_drawn();
-  term_flush();
+  term_write_out();
+  // Until curses has come back from an endwin it takes itself for a low-level terminfo
+  // program and writes out after every cursor move of an update: a frame would reach the
+  // terminal in a write per row. Leave and enter the screen once (the cursor of the main
+  // screen is kept by the alternate screen's switch) so that each frame is written whole;
+  // colours are started afterwards, so leaving resets no palette.
+  endwin();
+  term_write_out();
+  term_colour_init();
   return 0;
 }
 
-// Draws shadow cells [first, first + count), widened to whole characters, in one write.
+// Takes shadow cells [first, first + count) into the frame; written at the next flush.
 void term_update(uint16_t first, uint16_t count) {
   if (!terminal.open || count == 0) return;
   int total = terminal.columns * terminal.rows;
   int start = first, end = first + count;  // cells [start, end)
   if (start >= total) return;
   if (end > total) end = total;
-  const int first_row = (start + terminal.columns - 1) / terminal.columns;  // first whole row
-  const int last_row = end / terminal.columns - 1;                          // last whole row
-  if (last_row > first_row) term_scroll_rows(first_row, last_row);
-  for (int row = start / terminal.columns; row <= (end - 1) / terminal.columns; ++row) {
-    int from = row == start / terminal.columns ? start % terminal.columns : 0;
-    int to = row == (end - 1) / terminal.columns ? (end - 1) % terminal.columns : terminal.columns - 1;
-    term_draw_row(row, from, to);
-  }
-  term_flush();
+  std::memcpy(terminal.frame + static_cast<size_t>(start) * 2, terminal.shadow + static_cast<size_t>(start) * 2,
+              static_cast<size_t>(end - start) * 2);
+  term_changed();
 }
 
-// Moves the cursor, clipped to the geometry found at open and to the terminal.
+// Moves the cursor, clipped to the geometry found at open; drawn at the next flush.
 void term_set_cursor(uint8_t row, uint8_t column) {
   if (!terminal.open) return;
   terminal.cursor_row = row < terminal.rows ? row : terminal.rows - 1;
   terminal.cursor_col = column < terminal.columns ? column : terminal.columns - 1;
-  term_flush();
+  term_changed();
+}
+
+// Notes that rows [top, top + count) moved `lines` rows up (down when negative) since the
+// last flush; hints for the same band add up, hints for different bands cancel the hint.
+void term_scroll_hint(uint8_t top, uint8_t count, int16_t lines) {
+  if (!terminal.open || count == 0 || lines == 0 || top >= terminal.rows) return;
+  const int bottom = top + count - 1 < terminal.rows ? top + count - 1 : terminal.rows - 1;
+  frame_scroll& hint = terminal.hint;
+  if (hint.lines == 0 && !terminal.hint_lost) {
+    hint = frame_scroll{top, bottom, lines};
+  } else if (hint.top == top && hint.bottom == bottom) {
+    hint.lines += lines;
+    if (hint.lines > MAX_SIDE || hint.lines < -MAX_SIDE) hint.lines = hint.lines > 0 ? MAX_SIDE : -MAX_SIDE;
+  } else {
+    terminal.hint_lost = true;
+  }
+}
+
+// Writes the frame's changes and the cursor; nothing when nothing changed.
+void term_flush() {
+  if (!terminal.open || !terminal.pending) return;
+  term_draw_changes();
+  term_write_out();
 }
 
 // Gives the terminal back; does nothing when it is not open.
 void term_close() {
   if (!terminal.open) return;
+  term_flush();
   terminal.open = false;
   fatal_armed = 0;
   curs_set(1);
   endwin();
   std::fflush(terminal.out);
   tcsetattr(fatal_fd, TCSANOW, &saved_modes);
+  delwin(terminal.keys);
+  terminal.keys = nullptr;
   delscreen(terminal.screen);
   terminal.screen = nullptr;
   term_release_fatal_signals();
@@ -460,7 +535,7 @@ int term_input_fd() { return terminal.open && terminal.in ? fileno(terminal.in) 
 bool term_read(term_input* input) {
   if (!terminal.open) return false;
   for (;;) {
-    int key = wgetch(stdscr);
+    int key = wgetch(terminal.keys);
     if (key == ERR) return false;
     if (key == KEY_RESIZE) {
       term_repaint();

@@ -5,15 +5,27 @@
 
 // Takes the terminal: newterm on /dev/tty, alternate screen, colours, raw non-blocking
 // keypad input, cursor shown. `shadow` is the cell array (character, attribute) that
-// term_update renders from and that a resize repaints from; it must have room for
-// 255 x 255 cells. The geometry found is returned in *columns and *rows (each at most 255).
+// term_update takes cells from; it must have room for 255 x 255 cells. The geometry found is returned in *columns and *rows (each at most 255).
 // Returns 0, or -1 when there is no terminal (nothing is changed then).
 int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows);
-// Renders cells [first, first + count) of the shadow buffer and writes them at once.
+// The terminal is written by frames: requests change the frame at once, and the frame is
+// written when the program is about to wait (term_flush), or by the request that finds the
+// first change not yet written this many milliseconds old.
+constexpr int TERM_FRAME_MS = 10;
+
+// Takes cells [first, first + count) of the shadow buffer into the frame.
 void term_update(uint16_t first, uint16_t count);
-// Moves the terminal cursor; the position is clipped to the screen.
+// Rows [top, top + count) of the frame moved `lines` rows up (down when negative) since it
+// was last written: lets the terminal move their text instead of writing it again. Only a
+// hint; the rows still come with term_update.
+void term_scroll_hint(uint8_t top, uint8_t count, int16_t lines);
+// Moves the frame's cursor; the position is clipped to the screen.
 void term_set_cursor(uint8_t row, uint8_t column);
-// Gives the terminal back: modes restored, alternate screen left, cursor shown.
+// Writes what changed in the frame, and the cursor, to the terminal now; does nothing when
+// nothing changed since the last write.
+void term_flush();
+// Gives the terminal back after writing the last frame: modes restored, alternate screen
+// left, cursor shown.
 // Idempotent; also runs from the exit handlers and the fatal-signal path.
 void term_close();
 // The file descriptor keys arrive on, or -1 when the terminal is not open.

@@ -49,12 +49,15 @@ TEST(HistoryOnTerminal, FollowingAndScrollingShowTheRing) {
     if (screen_open() != 0) return 2;
     char go = 0;
     for (int i = 1; i <= LINES_ADDED; ++i) history_append(line_text(i, false).c_str());
-    // Each byte from the parent is the next move of the window.
+    // Each byte from the parent is the next move of the window; the frame is written before
+    // each wait, as the chat loop does.
     const int moves[] = {-5, -1, 2, -11, 30};
     for (int n : moves) {
+      display_flush();
       if (read(step[0], &go, 1) != 1) return 3;
       history_scroll(static_cast<int16_t>(n));
     }
+    display_flush();
     if (read(step[0], &go, 1) != 1) return 3;
     screen_close();
     return 0;

@@ -2,6 +2,7 @@
 // filling and following, scrolling back and forth, and the refresh requests each makes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,14 +24,27 @@ std::ostream& operator<<(std::ostream& out, const update& u) {
   return out << "{" << u.first << ", " << u.count << "}";
 }
 
+// A scroll hint: `rows` rows from `first_row` moved `lines` up (down when negative).
+struct hint {
+  int first_row;
+  int rows;
+  int lines;
+  bool operator==(const hint&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const hint& h) {
+  return out << "{row " << h.first_row << ", " << h.rows << " rows, " << h.lines << " lines}";
+}
+
 // A console of the given size with an empty ring, as screen_open leaves it, but without the
 // title and input row so that only the history's own requests are recorded.
 class History : public testing::Test {
  protected:
-  void open(int columns, int rows) {
-    display_use_memory(static_cast<uint8_t>(columns), static_cast<uint8_t>(rows), true);
+  // `shadow`: the DOS/V shadow buffer, else the colour text memory.
+  void open(int columns, int rows, bool shadow = true) {
+    display_use_memory(static_cast<uint8_t>(columns), static_cast<uint8_t>(rows), shadow);
     ASSERT_EQ(display_open(), 0);
-    console.buffer = bios_shadow_buffer();
+    console.buffer = shadow ? bios_shadow_buffer() : bios_text_memory();
     console.screen_columns = static_cast<int16_t>(columns);
     console.screen_rows = static_cast<int16_t>(rows);
     console.history_rows = static_cast<int16_t>(rows - 3);
@@ -47,18 +61,29 @@ class History : public testing::Test {
     display_close();
   }
 
-  // The refresh requests since the last call; cursor requests fail the test.
+  // The refresh requests since the last call; the scroll hints among them go to `hints`.
+  // Cursor requests fail the test.
   static std::vector<update> updates() {
     const display_record* records = nullptr;
     const int n = display_records(&records);
     std::vector<update> out;
+    hints.clear();
     for (int i = 0; i < n; ++i) {
-      EXPECT_EQ(records[i].kind, DISPLAY_UPDATE) << "the history never moves the cursor";
-      out.push_back({records[i].a, records[i].b});
+      EXPECT_NE(records[i].kind, DISPLAY_CURSOR) << "the history never moves the cursor";
+      if (records[i].kind == DISPLAY_SCROLL) {
+        hints.push_back({records[i].a / console.screen_columns, records[i].b, records[i].lines});
+        EXPECT_EQ(records[i].a % console.screen_columns, 0) << "a hint names whole rows";
+      } else {
+        out.push_back({records[i].a, records[i].b});
+      }
     }
     display_clear_records();
     return out;
   }
+  // The window's scroll hints among the requests `updates()` took last: rows 1 to
+  // history_rows moved by `lines`.
+  static std::vector<hint> window_moved(int lines) { return {{1, console.history_rows, lines}}; }
+  static inline std::vector<hint> hints;
   static update rows_update(int first_row, int count) {
     return {first_row * console.screen_columns, count * console.screen_columns};
   }
@@ -100,6 +125,7 @@ TEST_F(History, FirstRowsFillInTurnThenEveryTextScrolls) {
   for (int i = 1; i <= 22; ++i) {
     append_lines(i, i);
     EXPECT_EQ(updates(), std::vector<update>{rows_update(i, 1)}) << "text " << i;
+    EXPECT_TRUE(hints.empty()) << "text " << i;
     EXPECT_EQ(row(i), "line " + std::to_string(i));
     EXPECT_EQ(history_top(), 0);
   }
@@ -107,12 +133,14 @@ TEST_F(History, FirstRowsFillInTurnThenEveryTextScrolls) {
   append_lines(23, 23);
   EXPECT_EQ(history_top(), 1);
   EXPECT_EQ(updates(), std::vector<update>{rows_update(1, 22)});
+  EXPECT_EQ(hints, window_moved(1));
   EXPECT_EQ(row(1), "line 2");
   EXPECT_EQ(row(22), "line 23");
   // A following window moves by as many lines as the text gave, with one redraw.
   history_append(std::string(200, 'x').c_str());
   EXPECT_EQ(history_top(), 4);
   EXPECT_EQ(updates(), std::vector<update>{rows_update(1, 22)});
+  EXPECT_EQ(hints, window_moved(3));
   EXPECT_EQ(row(21), std::string(80, 'x'));
   EXPECT_EQ(row(22), std::string(40, 'x'));
   expect_window_shows_ring();
@@ -204,8 +232,7 @@ TEST_F(History, TextOfMoreThanFiftyLinesLeavesItsLastFifty) {
     const size_t length = piece == 51 ? 5 : 80;
     EXPECT_EQ(slot(piece % 50), std::string(length, static_cast<char>('A' + piece % 26))) << piece;
   }
-  // The window did not follow and showed its rows; its slots have since been overwritten,
-  // and the screen shows what they hold now.
+  // The window moved on to the newest line and shows the last 22 pieces.
   expect_window_shows_ring();
 }
 
@@ -217,20 +244,25 @@ TEST_F(History, ScrolledBackWindowStaysUntilBroughtForward) {
   EXPECT_EQ(history_top(), 7);
   EXPECT_EQ(row(1), "line 8");
   EXPECT_EQ(updates(), std::vector<update>{rows_update(1, 22)});
+  EXPECT_EQ(hints, window_moved(-1));
 
   const std::vector<uint8_t> before = snapshot();
   append_lines(31, 33);
   history_append(std::string(170, 'y').c_str());  // three more lines, below the window
   EXPECT_EQ(snapshot(), before);
   EXPECT_TRUE(updates().empty());
+  EXPECT_TRUE(hints.empty());
   EXPECT_EQ(history_top(), 7);
 
   history_scroll(1);  // Down
   EXPECT_EQ(history_top(), 8);
   history_append("still behind");
   EXPECT_EQ(history_top(), 8);
+  updates();
   history_scroll(11);  // PgDn: only up to the newest line on the last row
   EXPECT_EQ(history_top(), 37 - 22);
+  updates();
+  EXPECT_EQ(hints, window_moved(37 - 22 - 8));
   EXPECT_EQ(row(22), "still behind");
   updates();
   history_append("following again");
@@ -259,10 +291,13 @@ TEST_F(History, ScrollBoundsOnTheFirstLap) {
     open(80, 25);
     append_lines(1, c.lines);
     updates();
+    const int top = history_top();
     history_scroll(static_cast<int16_t>(c.n));
     EXPECT_EQ(history_top(), c.top) << c.lines << " lines, scroll " << c.n;
-    // Redrawn in every case, also when the window did not move.
+    // Redrawn in every case, also when the window did not move; a hint when it moved.
     EXPECT_EQ(updates(), std::vector<update>{rows_update(1, 22)}) << c.lines << ", " << c.n;
+    const int moved = c.n > 0 ? (c.top - top + 50) % 50 : -((top - c.top + 50) % 50);
+    EXPECT_EQ(hints, moved == 0 ? std::vector<hint>{} : window_moved(moved)) << c.lines << ", " << c.n;
     expect_window_shows_ring();
   }
 }
@@ -308,25 +343,64 @@ TEST_F(History, WrappedRingScrollsBackToTheOldestLineAndKeepsItOnTop) {
   expect_window_shows_ring();
 }
 
-TEST_F(History, TextRunningPastTheLastFreeRowDrawsThePartThatFits) {
+TEST_F(History, TextRunningPastTheLastFreeRowMovesTheWindowToItsNewestLine) {
   append_lines(1, 21);  // row 22 still free
   updates();
   history_append((std::string(80, 'p') + "q").c_str());
-  EXPECT_EQ(updates(), std::vector<update>{rows_update(22, 1)});
-  EXPECT_EQ(row(22), std::string(80, 'p'));
-  EXPECT_EQ(history_top(), 0);  // the window does not move
+  // Moved on by one line: the newest line on the last row; the whole window shown.
+  EXPECT_EQ(history_top(), 1);
   EXPECT_EQ(history_head(), 23);
-  // The newest line lies below the window: not following until brought forward.
-  history_append("below");
-  EXPECT_TRUE(updates().empty());
-  history_scroll(11);
-  EXPECT_EQ(history_top(), 2);
-  EXPECT_EQ(row(21), "q");
-  EXPECT_EQ(row(22), "below");
+  EXPECT_EQ(updates(), std::vector<update>{rows_update(1, 22)});
+  EXPECT_EQ(hints, window_moved(1));
+  EXPECT_EQ(row(1), "line 2");
+  EXPECT_EQ(row(21), std::string(80, 'p'));
+  EXPECT_EQ(row(22), "q");
+  // Following from then on.
   history_append("next");
-  EXPECT_EQ(history_top(), 3);
+  EXPECT_EQ(history_top(), 2);
   EXPECT_EQ(row(22), "next");
   expect_window_shows_ring();
+}
+
+// 20 one-row texts, one of three rows, then five more: every one of the five shows at once,
+// without the user scrolling to them.
+TEST_F(History, TextsAfterOneThatRanPastTheLastRowShowAtOnce) {
+  append_lines(1, 20);
+  history_append(std::string(200, 'x').c_str());  // rows 21 and 22, and one more
+  EXPECT_EQ(history_top(), 1);
+  EXPECT_EQ(row(20), std::string(80, 'x'));
+  EXPECT_EQ(row(22), std::string(40, 'x'));
+  for (int i = 21; i <= 25; ++i) {
+    updates();
+    append_lines(i, i);
+    EXPECT_EQ(row(22), "line " + std::to_string(i));
+    EXPECT_EQ(updates(), std::vector<update>{rows_update(1, 22)}) << i;
+    EXPECT_EQ(hints, window_moved(1)) << i;
+  }
+  EXPECT_EQ(row(1), "line 7");
+  expect_window_shows_ring();
+}
+
+// From any place inside the window, texts of any length that run past its last row leave
+// the newest line on the last row, the window following and showing the ring.
+TEST_F(History, RunningPastTheLastRowFromAnyRowLeavesTheWindowFollowing) {
+  for (int filled : {0, 1, 10, 21}) {
+    for (int pieces : {2, 5, 22, 23, 49, 50, 51, 120}) {
+      if (filled + pieces <= 22) continue;
+      TearDown();
+      open(80, 25);
+      append_lines(1, filled);
+      std::string text;
+      for (int p = 0; p < pieces; ++p) text += std::string(80, static_cast<char>('A' + p % 26));
+      history_append(text.c_str());
+      const std::string what = std::to_string(filled) + " lines, then " + std::to_string(pieces) + " pieces";
+      EXPECT_EQ((history_top() + 22) % history_capacity(), history_head()) << what;
+      EXPECT_EQ(row(22), std::string(80, static_cast<char>('A' + (pieces - 1) % 26))) << what;
+      expect_window_shows_ring();
+      history_append("after");
+      EXPECT_EQ(row(22), "after") << what;
+    }
+  }
 }
 
 TEST_F(History, TextRunningRoundTheRingIntoTheWindowIsShown) {
@@ -421,6 +495,68 @@ TEST_F(History, RandomAppendsAndScrollsKeepTheWindowTrue) {
       for (const update& u : updates()) {
         ASSERT_GE(u.first, g.columns);
         ASSERT_LE(u.first + u.count, (g.rows - 2) * g.columns);
+      }
+      for (const hint& h : hints) {
+        ASSERT_EQ(h.first_row, 1);
+        ASSERT_EQ(h.rows, console.history_rows);
+        ASSERT_NE(h.lines, 0);
+        ASSERT_LE(std::abs(h.lines), history_capacity());
+      }
+    }
+  }
+}
+
+// A following window moves the rows it already shows and draws only the new ones: after
+// every append (and scroll) the screen is byte for byte what a whole redraw leaves, rows
+// outside the window are untouched, and a following append still asks for the whole window.
+TEST_F(History, MovingTheWindowOnEndsAsTheWholeRedraw) {
+  struct geometry {
+    int columns, rows;
+  };
+  std::mt19937 random(77);
+  for (const bool shadow : {true, false}) {
+    for (const geometry g : {geometry{80, 25}, geometry{1, 5}, geometry{255, 60}, geometry{37, 4},
+                             geometry{132, 53}, geometry{80, 6}}) {
+      TearDown();
+      open(g.columns, g.rows, shadow);
+      const size_t row_bytes = static_cast<size_t>(g.columns) * 2;
+      for (int r : {0, g.rows - 2, g.rows - 1}) {
+        for (int16_t k = 0; k < g.columns; ++k) video_cell(static_cast<int16_t>(r), k)[0] = 'T';
+      }
+      const std::vector<uint8_t> start = snapshot();
+      for (int step = 0; step < 2000; ++step) {
+        const int what = static_cast<int>(random() % 20);
+        bool was_following = false;
+        if (what == 0) {
+          history_scroll(static_cast<int16_t>(static_cast<int>(random() % 21) - 10));
+        } else if (what == 1) {
+          history_scroll(1000);  // back to following
+        } else {
+          // Mostly short texts, some of several lines, some longer than the window.
+          const int length = what < 16 ? static_cast<int>(random() % 100)
+                                        : static_cast<int>(random() % (g.columns * (g.rows + 4)));
+          std::string text(static_cast<size_t>(length), '\0');
+          for (char& c : text) c = static_cast<char>(random() % 16 == 0 ? 0 : 1 + random() % 255);
+          const int16_t top = history_top();
+          const int16_t head = history_head();
+          was_following = (top + console.history_rows) % history_capacity() == head ||
+                          (history_first_lap() == 0 && top == head);
+          history_append(text.c_str());
+        }
+        const std::vector<uint8_t> moved = snapshot();
+        const std::vector<update> asked = updates();
+        if (was_following && console.history_rows > 0) {
+          ASSERT_EQ(asked, std::vector<update>{rows_update(1, console.history_rows)}) << "step " << step;
+        }
+        history_redraw();
+        ASSERT_EQ(snapshot(), moved) << g.columns << "x" << g.rows << (shadow ? " shadow" : " text memory")
+                                     << " step " << step;
+        updates();
+      }
+      const std::vector<uint8_t> end = snapshot();
+      for (int r : {0, g.rows - 2, g.rows - 1}) {
+        const size_t at = static_cast<size_t>(r) * row_bytes;
+        EXPECT_TRUE(std::equal(end.begin() + at, end.begin() + at + row_bytes, start.begin() + at)) << "row " << r;
       }
     }
   }

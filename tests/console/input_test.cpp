@@ -199,12 +199,16 @@ TEST_F(InputRow, ScrollKeysMoveTheHistory) {
     display_clear_records();
     press(c.key);
     EXPECT_EQ(history_top(), (before + c.move + HISTORY_CAPACITY) % HISTORY_CAPACITY);
-    // The history window was redrawn, then the input row.
+    // The display was told the window moved, the window redrawn, then the input row.
     std::vector<display_record> r = records();
-    ASSERT_GE(r.size(), 3u);
-    EXPECT_EQ(r[0].kind, DISPLAY_UPDATE);
+    ASSERT_GE(r.size(), 4u);
+    EXPECT_EQ(r[0].kind, DISPLAY_SCROLL);
     EXPECT_EQ(r[0].a, 80);
-    EXPECT_EQ(r[0].b, 22 * 80);
+    EXPECT_EQ(r[0].b, 22);
+    EXPECT_EQ(r[0].lines, c.move);
+    EXPECT_EQ(r[1].kind, DISPLAY_UPDATE);
+    EXPECT_EQ(r[1].a, 80);
+    EXPECT_EQ(r[1].b, 22 * 80);
     expect_redisplay(0);
   }
   EXPECT_EQ(history_top(), newest_top);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/history.h"
@@ -161,6 +162,8 @@ TEST(Screen, TinyScreensStayInsideTheirCells) {
     for (const display_record& r : all_records()) {
       if (r.kind == DISPLAY_UPDATE) {
         EXPECT_LE(r.a + r.b, rows * 80) << rows;
+      } else if (r.kind == DISPLAY_SCROLL) {
+        EXPECT_LE(r.a + r.b * 80, rows * 80) << rows;
       } else {
         EXPECT_LT(r.a, rows) << rows;
       }
@@ -197,24 +200,37 @@ TEST(ScreenTerminal, DrawsOnTheTerminalAndErasesBeforeGivingItBack) {
     // "こんにちは" then a line of its own.
     history_append("hello \x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD");
     history_append("second line");
+    display_flush();  // about to wait, as the chat loop would be
     char go = 0;
     if (read(ready[0], &go, 1) != 1) return 3;  // the parent has looked at the screen
+    history_append("closing line");  // not yet written when the console closes
     screen_close();
     return 0;
   }));
   close(ready[0]);
+  // The frame may arrive in pieces: wait for its history rows and its input row.
   EXPECT_TRUE(term.wait_for(
-      [](const pty_screen& s) { return s.row_text(2).rfind("second line", 0) == 0; }, 10000))
+      [](const pty_screen& s) {
+        return s.row_text(2).rfind("second line", 0) == 0 && s.cell(23, 79).bg.b != 0 &&
+               s.cursor_row() == 23 && s.cursor_col() == 0;
+      },
+      10000))
       << term.screen_text();
   EXPECT_TRUE(shows_title(term)) << term.screen_text();
   EXPECT_TRUE(term.alt_screen());
   EXPECT_EQ(term.row_text(1).rfind("hello こんにちは", 0), 0u) << term.row_text(1);
-  // Title and input rows on a blue background, the history on black.
+  // Title and input rows on a blue background; the history, its text and its empty rows,
+  // in the terminal's own colours, and never painted black: its rows are erased.
   EXPECT_FALSE(term.cell(0, 50).bg.is_default);
   EXPECT_NE(term.cell(0, 50).bg.b, 0);
   EXPECT_FALSE(term.cell(23, 10).bg.is_default);
   EXPECT_NE(term.cell(23, 10).bg.b, 0);
-  EXPECT_EQ(term.cell(10, 10).bg.b, 0);
+  for (const auto& [row, col] : {std::pair{1, 0}, std::pair{2, 3}, std::pair{10, 10}, std::pair{24, 79}}) {
+    EXPECT_TRUE(term.cell(row, col).fg.is_default) << row << "," << col;
+    EXPECT_TRUE(term.cell(row, col).bg.is_default) << row << "," << col;
+    EXPECT_FALSE(term.cell(row, col).bold) << row << "," << col;
+  }
+  EXPECT_EQ(term.raw_output().find("\x1b[40m"), std::string::npos) << "a black background was drawn";
   EXPECT_EQ(term.cursor_row(), 23);
   EXPECT_EQ(term.cursor_col(), 0);
 
@@ -225,6 +241,10 @@ TEST(ScreenTerminal, DrawsOnTheTerminalAndErasesBeforeGivingItBack) {
   const std::string after = term.raw_output().substr(mark);
   const size_t erase = after.find("\x1b[2J");
   ASSERT_NE(erase, std::string::npos) << "the erase reaches the terminal";
+  // The last frame is written before the erase, never over the erased screen.
+  const size_t last_frame = after.find("closing line");
+  ASSERT_NE(last_frame, std::string::npos);
+  EXPECT_LT(last_frame, erase);
   EXPECT_FALSE(term.alt_screen());
   // The erase comes before the terminal leaves the alternate screen.
   const size_t leave = after.find("\x1b[?1049l");

@@ -82,6 +82,32 @@ TEST_F(Video, CursorTakesTheLowEightBitsOnPageZero) {
   }
 }
 
+TEST_F(Video, ScrollHintNamesWholeRowsAndTheLinesMoved) {
+  struct hint_case {
+    int first_row, row_count, lines;
+    bool recorded;
+  };
+  const hint_case cases[] = {
+      {1, 22, 1, true},   {1, 22, 3, true},  {1, 22, -1, true}, {1, 22, 40, true},
+      {1, 22, 0, false},  // nothing moved: nothing to say
+      {1, 0, 1, false},   {-1, 22, 1, false},
+  };
+  for (const hint_case& c : cases) {
+    video_scroll_hint(static_cast<int16_t>(c.first_row), static_cast<int16_t>(c.row_count),
+                      static_cast<int16_t>(c.lines));
+    const display_record* records = nullptr;
+    const int n = display_records(&records);
+    ASSERT_EQ(n, c.recorded ? 1 : 0) << c.first_row << ", " << c.row_count << ", " << c.lines;
+    if (n == 1) {
+      EXPECT_EQ(records[0].kind, DISPLAY_SCROLL);
+      EXPECT_EQ(records[0].a, c.first_row * 80);
+      EXPECT_EQ(records[0].b, c.row_count);
+      EXPECT_EQ(records[0].lines, c.lines);
+    }
+    display_clear_records();
+  }
+}
+
 TEST(VideoTextMemory, RequestsAreIssuedAndCountedInTheTextMemory) {
   display_use_memory(40, 25, false);
   ASSERT_EQ(screen_open(), 0);
@@ -92,6 +118,11 @@ TEST(VideoTextMemory, RequestsAreIssuedAndCountedInTheTextMemory) {
   ASSERT_EQ(display_records(&records), 1);
   EXPECT_EQ(records[0].a, 23 * 40);
   EXPECT_EQ(records[0].b, 40);
+  display_clear_records();
+  video_scroll_hint(1, 22, 2);  // the text memory path hears the hint too
+  ASSERT_EQ(display_records(&records), 1);
+  EXPECT_EQ(records[0].kind, DISPLAY_SCROLL);
+  EXPECT_EQ(records[0].a, 40);
   testing::internal::CaptureStdout();
   screen_close();
   testing::internal::GetCapturedStdout();

@@ -134,18 +134,20 @@ TEST(Conversation, Scrollback) {
   EXPECT_TRUE(last_row_is("line 42"));
 }
 
-// A resized terminal is repainted from what the console holds; the console keeps working.
+// A resized terminal is repainted from what the console holds (a smaller one: the part
+// with the input row); the console keeps working.
 TEST(Conversation, Resize) {
   client_session s;
   ASSERT_TRUE(s.connect());
   ASSERT_TRUE(s.show("SAY\nn\nbefore\n\n", "[n] before"));
   ASSERT_TRUE(s.screen.send("draft"));
   ASSERT_TRUE(s.screen.wait_for_text("draft", 10000));
-  for (const auto& size : {std::pair{30, 100}, std::pair{20, 60}}) {
+  for (const auto& size : {std::pair{20, 60}, std::pair{30, 100}}) {
     const int rows = size.first, cols = size.second;  // plain names: Clang 14 cannot capture a binding
     s.screen.resize(rows, cols);
     EXPECT_TRUE(s.screen.wait_for(
         [&](const pty_screen& p) {
+          if (rows < 25) return p.row_text(rows - 2).rfind("draft", 0) == 0;
           return p.row_text(0).rfind(e2e::title_text.substr(0, std::min<size_t>(cols, e2e::title_text.size())), 0) == 0 &&
                  p.row_text(1).rfind("[n] before", 0) == 0;
         },

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <string>
 
 #include "pc/dos.h"
@@ -56,11 +58,16 @@ void note_restore() {
 
 TEST(DosBreak, SignalsOnlyRaiseAFlagUntilTheCheck) {
   // The handler (the stack's reset) runs first, then the terminal is given back, then the
-  // message, then exit status 0. A hangup writes no message: the terminal is gone.
+  // message, then exit status 0. A hangup writes no message: the terminal is gone. Every
+  // other signal that would end the process without a core ends it as SIGTERM does.
+  const char* as_term = "handler 2\nrestored\nTerminating program\n";
   struct { int sig; const char* expected; } cases[] = {
       {SIGINT, "handler 1\nrestored\nTerminating program\n"},
-      {SIGTERM, "handler 2\nrestored\nTerminating program\n"},
+      {SIGTERM, as_term},
       {SIGHUP, "handler 3\nrestored\n"},
+      {SIGALRM, as_term}, {SIGUSR1, as_term}, {SIGUSR2, as_term}, {SIGPROF, as_term},
+      {SIGVTALRM, as_term}, {SIGIO, as_term}, {SIGPWR, as_term}, {SIGSTKFLT, as_term},
+      {SIGRTMIN, as_term}, {SIGRTMIN + 5, as_term}, {SIGRTMAX, as_term},
   };
   for (auto& c : cases) {
     child_result r = run_child([&] {
@@ -72,6 +79,28 @@ TEST(DosBreak, SignalsOnlyRaiseAFlagUntilTheCheck) {
     });
     EXPECT_EQ(r.stderr_text, c.expected) << "signal " << c.sig;
     EXPECT_EQ(r.status, 0) << "signal " << c.sig;
+  }
+}
+
+// Every signal is accounted for: a break, one the terminal catches because it would end the
+// process with a core, one whose default does not end the process, or one no handler gets.
+TEST(DosBreak, EverySignalThatEndsTheProcessQuietlyIsABreak) {
+  sigset_t breaks;
+  dos_break_signals(&breaks);
+  const int with_core[] = {SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGXCPU, SIGXFSZ, SIGSYS};
+  const int harmless[] = {SIGCHLD, SIGCONT, SIGURG, SIGWINCH, SIGTSTP, SIGTTIN, SIGTTOU};
+  const int never_caught[] = {SIGKILL, SIGSTOP, SIGPIPE /* ignored */};
+  auto listed = [](const int* list, size_t n, int sig) {
+    for (size_t i = 0; i < n; ++i)
+      if (list[i] == sig) return true;
+    return false;
+  };
+  for (int sig = 1; sig < NSIG; ++sig) {
+    const bool is_break = sigismember(&breaks, sig) == 1;
+    const bool other = listed(with_core, std::size(with_core), sig) || listed(harmless, std::size(harmless), sig) ||
+                       listed(never_caught, std::size(never_caught), sig);
+    if (sig > SIGSYS && sig < SIGRTMIN) continue;  // the C library's own real-time signals
+    EXPECT_NE(is_break, other) << "signal " << sig << " (" << strsignal(sig) << ")";
   }
 }
 

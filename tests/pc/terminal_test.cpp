@@ -5,15 +5,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "pc/clock.h"
 #include "pc/terminal.h"
 #include "tests/support/pty_screen.h"
+#include "tests/support/terminal_given_back.h"
 
 namespace {
 
@@ -35,7 +40,8 @@ void put(int row, int col, const std::string& bytes, uint8_t attr = 0x0F) {
 uint16_t at(int row, int col) { return static_cast<uint16_t>(row * shadow_columns + col); }
 
 // In the child: opens the terminal, runs `draw`, then serves keys until 'q' (each handed to
-// `on_key` first), closes the terminal and returns 0. 2 when term_open fails.
+// `on_key` first), closes the terminal and returns 0. 2 when term_open fails. The frame is
+// flushed before each wait, as the program does.
 int terminal_child(const std::function<void(int columns, int rows)>& draw,
                    const std::function<void(const term_input&)>& on_key = {}) {
   uint8_t columns = 0, rows = 0;
@@ -43,6 +49,7 @@ int terminal_child(const std::function<void(int columns, int rows)>& draw,
   shadow_columns = columns;
   draw(columns, rows);
   for (;;) {
+    term_flush();
     pollfd p{term_input_fd(), POLLIN, 0};
     if (poll(&p, 1, WAIT_MS) == 0) {
       term_close();
@@ -179,8 +186,10 @@ TEST(Terminal, ControlBytesAndEscapeSequencesAreShownNotObeyed) {
       term_update(at(2, 0), 80 * 7);
     });
   }));
-  ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(8, 0, 4) == "\u241B[21"; }, WAIT_MS))
-      << s.screen_text();
+  // One frame, written top to bottom: its last row shows last.
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) {
+    return p.text_at(8, 0, 4) == "\u241B[21" && p.text_at(20, 0, 10) == "bottom row";
+  }, WAIT_MS)) << s.screen_text();
   EXPECT_EQ(s.text_at(2, 0, 11), "\u241B]0;title\u2407 ");
   EXPECT_EQ(s.text_at(3, 0, 5), "\u241B[2J ");
   EXPECT_EQ(s.text_at(4, 0, 6), "ab\u2407cd ");
@@ -203,11 +212,12 @@ TEST(Terminal, ControlBytesAndEscapeSequencesAreShownNotObeyed) {
 TEST(Terminal, AttributesShowAsThePcPalette) {
   struct colour_case {
     uint8_t attr;
-    int fg, bg;  // xterm palette indexes with 16 colours
+    int fg, bg;  // xterm palette indexes with 16 colours; -1: the terminal's own colour
   };
+  // 0x0F, the text attribute, is the terminal's own colours; every other its PC colours.
   static const colour_case cases[] = {
-      {0x0F, 15, 0}, {0x9F, 15, 12}, {0x1E, 11, 4}, {0x47, 7, 1}, {0x70, 0, 7},
-      {0x0A, 10, 0}, {0x06, 3, 0},   {0x2C, 9, 2},  {0x35, 5, 6}, {0xE1, 4, 11},
+      {0x0F, -1, -1}, {0x9F, 15, 12}, {0x1E, 11, 4}, {0x47, 7, 1}, {0x70, 0, 7},
+      {0x0A, 10, 0},  {0x06, 3, 0},   {0x2C, 9, 2},  {0x35, 5, 6}, {0xE1, 4, 11},
   };
   pty_screen s(25, 80);
   ASSERT_TRUE(s.fork_run([] {
@@ -220,8 +230,11 @@ TEST(Terminal, AttributesShowAsThePcPalette) {
   }));
   ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(12, 0, 2) == "\u8B0E"; }, WAIT_MS));
   for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(s.cell(i, 1).fg.is_default, cases[i].fg < 0) << "attribute " << int(cases[i].attr);
+    EXPECT_EQ(s.cell(i, 1).bg.is_default, cases[i].bg < 0) << "attribute " << int(cases[i].attr);
     EXPECT_EQ(s.cell(i, 1).fg.index, cases[i].fg) << "attribute " << int(cases[i].attr);
     EXPECT_EQ(s.cell(i, 1).bg.index, cases[i].bg) << "attribute " << int(cases[i].attr);
+    EXPECT_FALSE(s.cell(i, 1).bold) << "attribute " << int(cases[i].attr);
   }
   EXPECT_EQ(s.cell(12, 0).fg.index, 11);
   EXPECT_EQ(s.cell(12, 0).bg.index, 4);
@@ -239,8 +252,10 @@ TEST(Terminal, FewerColoursShowBrightnessAsBoldAndBackgroundsAsReverse) {
       {"TERM=xterm", 0x9F, 7, 4, true, false},       // eight colours: no bright background
       {"TERM=xterm", 0x17, 7, 4, false, false},
       {"TERM=xterm", 0x0E, 3, 0, true, false},
+      {"TERM=xterm", 0x0F, -1, -1, false, false},     // the text attribute: the terminal's own
       {"TERM=xterm-mono", 0x9F, -1, -1, true, true},  // no colour at all
       {"TERM=xterm-mono", 0x07, -1, -1, false, false},
+      {"TERM=xterm-mono", 0x0F, -1, -1, false, false},
   };
   for (const auto& c : cases) {
     pty_screen s(25, 80);
@@ -260,6 +275,8 @@ TEST(Terminal, FewerColoursShowBrightnessAsBoldAndBackgroundsAsReverse) {
     std::string what = std::string(c.term) + " attribute " + std::to_string(c.attr);
     EXPECT_EQ(cell.fg.index, c.fg) << what;
     EXPECT_EQ(cell.bg.index, c.bg) << what;
+    EXPECT_EQ(cell.fg.is_default, c.fg < 0) << what;
+    EXPECT_EQ(cell.bg.is_default, c.bg < 0) << what;
     EXPECT_EQ(cell.bold, c.bold) << what;
     EXPECT_EQ(cell.reverse, c.reverse) << what;
     ASSERT_TRUE(s.send("q"));
@@ -296,35 +313,233 @@ TEST(Terminal, UpdateWritesOnlyTheRequestedCells) {
   EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
 }
 
-TEST(Terminal, ResizeRepaintsFromTheShadowBuffer) {
+// ---- Frames ----
+
+// Written straight to the terminal by the child, so that the order of the raw output shows
+// what curses had written by then: an unknown private mode, which the terminal ignores.
+void mark(const char* name) {
+  char text[32];
+  int n = snprintf(text, sizeof text, "\x1b[?%sh", name);
+  if (write(STDOUT_FILENO, text, static_cast<size_t>(n)) < 0) _exit(6);
+}
+
+// Position of `text` in the raw output, npos when absent.
+size_t raw_at(const pty_screen& s, const char* text) { return s.raw_output().find(text); }
+
+TEST(Terminal, ReadingKeysWritesNoFrame) {
   pty_screen s(25, 80);
   ASSERT_TRUE(s.fork_run([] {
-    return terminal_child([](int, int) {
-      put(0, 0, "Hello");
-      put(3, 37, "x");
-      put(3, 39, "\x93\xE4");  // cut by the 40-column screen
-      put(24, 70, "END");
-      term_update(0, at(25, 0));
-      term_set_cursor(23, 2);
-    });
+    return terminal_child(
+        [](int, int) {
+          put(0, 0, "ready");
+          term_update(0, 5);
+        },
+        [](const term_input& in) {
+          if (in.kind == TERM_BYTE && in.value == 'p') {
+            put(2, 0, "pending");
+            term_update(at(2, 0), 7);
+          }
+          if (in.kind == TERM_BYTE && in.value == 'k') mark("9001");  // after reading more keys
+        });
+  }));
+  ASSERT_TRUE(s.wait_for_text("ready", WAIT_MS));
+  ASSERT_TRUE(s.send("p\x1bOA\x1b[5~k"));  // keys read by curses between the change and the flush
+  ASSERT_TRUE(s.wait_for_text("pending", WAIT_MS)) << s.screen_text();
+  ASSERT_NE(raw_at(s, "?9001h"), std::string::npos);
+  EXPECT_LT(raw_at(s, "?9001h"), raw_at(s, "pending"));
+  ASSERT_TRUE(s.send("q"));
+  EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
+}
+
+TEST(Terminal, AFrameShowsTheLastRequestsOnly) {
+  pty_screen s(25, 80);
+  ASSERT_TRUE(s.fork_run([] {
+    return terminal_child(
+        [](int, int) {
+          put(0, 0, "ready");
+          term_update(0, 5);
+        },
+        [](const term_input& in) {
+          if (in.kind != TERM_BYTE || in.value != 'f') return;
+          const int64_t start = clock_ms();
+          put(5, 0, "ONE");
+          term_update(at(5, 0), 3);
+          term_set_cursor(3, 3);
+          put(5, 0, "TWO");
+          term_update(at(5, 0), 3);
+          term_set_cursor(7, 4);
+          // Within one frame interval nothing may be written before the flush.
+          mark(clock_ms() - start < TERM_FRAME_MS ? "9002" : "9003");
+        });
+  }));
+  ASSERT_TRUE(s.wait_for_text("ready", WAIT_MS));
+  ASSERT_TRUE(s.send("f"));
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) {
+    return p.text_at(5, 0, 3) == "TWO" && p.cursor_row() == 7 && p.cursor_col() == 4;
+  }, WAIT_MS)) << s.screen_text();
+  if (raw_at(s, "?9003h") != std::string::npos) GTEST_SKIP() << "the child was held up for a frame interval";
+  ASSERT_NE(raw_at(s, "?9002h"), std::string::npos);
+  EXPECT_EQ(raw_at(s, "ONE"), std::string::npos);
+  EXPECT_LT(raw_at(s, "?9002h"), raw_at(s, "TWO"));
+  ASSERT_TRUE(s.send("q"));
+  EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
+}
+
+TEST(Terminal, AChangeAFrameIntervalOldIsWrittenByTheNextRequest) {
+  pty_screen s(25, 80);
+  ASSERT_TRUE(s.fork_run([] {
+    return terminal_child(
+        [](int, int) {
+          put(0, 0, "ready");
+          term_update(0, 5);
+        },
+        [](const term_input& in) {
+          if (in.kind != TERM_BYTE || in.value != 'i') return;
+          const int64_t start = clock_ms();
+          put(5, 0, "early");
+          term_update(at(5, 0), 5);
+          while (clock_ms() - start <= TERM_FRAME_MS) usleep(1000);
+          put(6, 0, "late");
+          term_update(at(6, 0), 4);  // writes the frame as it stands now
+          mark("9001");
+        });
+  }));
+  ASSERT_TRUE(s.wait_for_text("ready", WAIT_MS));
+  ASSERT_TRUE(s.send("i"));
+  ASSERT_TRUE(s.wait_for_output("?9001h", WAIT_MS));
+  ASSERT_NE(raw_at(s, "early"), std::string::npos);
+  ASSERT_NE(raw_at(s, "late"), std::string::npos);
+  EXPECT_LT(raw_at(s, "early"), raw_at(s, "?9001h"));
+  EXPECT_LT(raw_at(s, "late"), raw_at(s, "?9001h"));
+  ASSERT_TRUE(s.send("q"));
+  EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
+}
+
+// Rows 1..22 showing lines first.. (70 bytes each, all different).
+void put_lines(int first) {
+  for (int row = 1; row <= 22; ++row) {
+    std::string text = "line " + std::to_string(first + row - 1) + " ";
+    text.resize(70, static_cast<char>('a' + (first + row) % 26));
+    put(row, 0, text);
+  }
+}
+
+// The band the hints name moved between two flushes, by one move or several (their lines
+// added up): the terminal scrolls it and writes only the rows that came in.
+TEST(Terminal, ABandThatMovedIsScrolledNotWrittenAgain) {
+  struct move_case {
+    std::vector<int> moves;  // hints given, each with its update, before one flush
+    bool cheap;              // only the rows that came in are written
+  };
+  const move_case cases[] = {
+      {{1}, true}, {{3}, true}, {{-2}, true}, {{1, 2}, true}, {{2, 1, 1}, true}, {{1, -1, 2}, true},
+      {{30}, false},  // more than the band has rows: written again, right
+  };
+  for (const move_case& c : cases) {
+    int moved = 0;
+    for (int m : c.moves) moved += m;
+    std::string name = "moves";
+    for (int m : c.moves) name += " " + std::to_string(m);
+    pty_screen s(25, 80);
+    const std::vector<int> moves = c.moves;
+    ASSERT_TRUE(s.fork_run([moves] {
+      return terminal_child(
+          [](int, int) {
+            put_lines(1);
+            term_update(0, at(25, 0));
+          },
+          [moves](const term_input& in) {
+            if (in.kind != TERM_BYTE || in.value != 'm') return;
+            int first = 1;
+            for (int m : moves) {
+              first += m;
+              put_lines(first);
+              term_scroll_hint(1, 22, static_cast<int16_t>(m));
+              term_update(at(1, 0), 22 * 80);
+            }
+          });
+    }));
+    ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(22, 0, 7) == "line 22"; }, WAIT_MS));
+    const size_t before = s.raw_output().size();
+    ASSERT_TRUE(s.send("m"));
+    const std::string last = "line " + std::to_string(22 + moved);
+    const std::string first = "line " + std::to_string(1 + moved);
+    ASSERT_TRUE(s.wait_for([&](const pty_screen& p) {
+      return p.text_at(22, 0, static_cast<int>(last.size())) == last &&
+             p.text_at(1, 0, static_cast<int>(first.size())) == first;
+    }, WAIT_MS)) << name << "\n" << s.screen_text();
+    for (int row = 1; row <= 22; ++row) {
+      std::string want = "line " + std::to_string(moved + row) + " ";
+      want.resize(70, static_cast<char>('a' + (moved + row + 1) % 26));
+      EXPECT_EQ(s.text_at(row, 0, 70), want) << name << ", row " << row;
+    }
+    if (c.cheap) {
+      // The rows that came into the band, and little more: not 22 rows of text again.
+      EXPECT_LT(s.raw_output().size() - before, static_cast<size_t>(std::abs(moved) + 1) * 100) << name;
+    }
+    ASSERT_TRUE(s.send("q"));
+    EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
+  }
+}
+
+// A resize repaints the terminal from the frame. A smaller terminal shows the part of the
+// screen that holds the cursor: its row on the last-but-one row, the rows above, the
+// columns around it; a terminal grown back shows the whole screen again.
+TEST(Terminal, ASmallerTerminalShowsThePartThatHoldsTheCursor) {
+  pty_screen s(25, 80);
+  ASSERT_TRUE(s.fork_run([] {
+    return terminal_child(
+        [](int, int) {
+          put(0, 0, "Hello");
+          put(3, 37, "x");
+          put(3, 39, "\x93\xE4");
+          put(22, 0, "history row");
+          put(23, 0, "input row");
+          put(23, 39, "\x93\xE4");  // cut by the left edge of a view from column 40
+          put(24, 70, "END");
+          term_update(0, at(25, 0));
+          term_set_cursor(23, 2);
+        },
+        [](const term_input& in) {
+          if (in.kind == TERM_BYTE && in.value == 'r') term_set_cursor(23, 70);
+          if (in.kind == TERM_BYTE && in.value == 'l') term_set_cursor(23, 2);
+        });
   }));
   ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(24, 70, 3) == "END"; }, WAIT_MS));
-  size_t before = s.raw_output().size();
+  // 20 x 40: rows 5 to 24 of the screen, columns 0 to 39.
   s.resize(20, 40);
-  ASSERT_TRUE(s.wait_for_output("Hello", WAIT_MS, before));
-  ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.cursor_row() == 19 || p.cursor_row() == 23; },
-                         WAIT_MS));
-  EXPECT_EQ(s.text_at(0, 0, 6), "Hello ");
-  EXPECT_EQ(s.text_at(3, 37, 3), "x  ");
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) {
+    return p.text_at(18, 0, 9) == "input row" && p.cursor_row() == 18 && p.cursor_col() == 2;
+  }, WAIT_MS)) << s.screen_text();
+  EXPECT_EQ(s.text_at(17, 0, 11), "history row");
+  EXPECT_EQ(s.text_at(0, 0, 5), "     ");  // row 5: empty
+  EXPECT_EQ(s.text_at(19, 0, 40), std::string(40, ' '));  // END lies right of the view
+  // The cursor far right: the view moves to the columns around it (40 to 79 here).
+  ASSERT_TRUE(s.send("r"));
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) {
+    return p.text_at(19, 30, 3) == "END" && p.cursor_row() == 18 && p.cursor_col() == 30;
+  }, WAIT_MS)) << s.screen_text();
+  EXPECT_EQ(s.cell(18, 0).width, 1);  // the right half of a character cut by the edge: a blank
+  EXPECT_EQ(s.text_at(18, 0, 1), " ");
+  ASSERT_TRUE(s.send("l"));
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) {
+    return p.text_at(18, 0, 9) == "input row" && p.cursor_row() == 18 && p.cursor_col() == 2;
+  }, WAIT_MS)) << s.screen_text();
   EXPECT_EQ(pty_find_stray_controls(s.raw_output()), "");
-  // Back to the full size: the part that was cut off comes back.
+  // Back to the full size: the whole screen again.
   s.resize(25, 80);
-  ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(24, 70, 3) == "END"; }, WAIT_MS))
-      << s.screen_text();
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) {
+    return p.text_at(24, 70, 3) == "END" && p.text_at(0, 0, 6) == "Hello " && p.cursor_row() == 23 &&
+           p.cursor_col() == 2;
+  }, WAIT_MS)) << s.screen_text();
   EXPECT_EQ(s.text_at(3, 37, 4), "x \u8B0E");
-  EXPECT_EQ(s.text_at(0, 0, 6), "Hello ");
-  ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.cursor_row() == 23 && p.cursor_col() == 2; },
-                         WAIT_MS));
+  EXPECT_EQ(s.text_at(23, 0, 9), "input row");
+  // Larger than the screen: the screen at the top left.
+  s.resize(30, 100);
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) {
+    return p.text_at(24, 70, 3) == "END" && p.text_at(0, 0, 6) == "Hello " && p.cursor_row() == 23 &&
+           p.cursor_col() == 2;
+  }, WAIT_MS)) << s.screen_text();
   ASSERT_TRUE(s.send("q"));
   EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
 }
@@ -472,16 +687,27 @@ TEST(Terminal, ExitWithoutCloseGivesTheTerminalBack) {
   EXPECT_TRUE(modes_restored(s));
 }
 
+// Every signal that would end the process with a core: the terminal is given back from the
+// handler through the prepared reset string, then the signal ends the process.
 TEST(Terminal, FatalSignalsGiveTheTerminalBack) {
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP, SIGXCPU, SIGXFSZ, SIGSYS}) {
     pty_screen s(25, 80);
+    termios saved;
+    ASSERT_TRUE(s.slave_termios(&saved));
     pty_spawn_options quiet;
     quiet.stderr_path = "/dev/null";  // a sanitizer's report, when it catches the signal
     ASSERT_TRUE(s.fork_run(
         [sig] {
+          const rlimit no_core{0, 0};
+          setrlimit(RLIMIT_CORE, &no_core);
           uint8_t columns, rows;
           if (term_open(shadow, &columns, &rows) != 0) return 1;
+          put(0, 0, "up");
+          term_update(0, 2);
           term_set_cursor(0, 0);
+          term_flush();
+          term_input in;
+          term_read(&in);  // the keys are read: the keypad is in transmit mode
           raise(sig);
           return 0;
         },
@@ -489,10 +715,11 @@ TEST(Terminal, FatalSignalsGiveTheTerminalBack) {
     int status = s.wait_exit(WAIT_MS);
     EXPECT_NE(status, -1) << strsignal(sig);
     EXPECT_NE(status, 0) << strsignal(sig);
-    EXPECT_NE(s.raw_output().find("\x1b[?1049l"), std::string::npos) << strsignal(sig);
-    EXPECT_FALSE(s.alt_screen()) << strsignal(sig);
-    EXPECT_TRUE(s.cursor_visible()) << strsignal(sig);
-    EXPECT_TRUE(modes_restored(s)) << strsignal(sig);
+    // Left after it had entered: the last switch is the one back to the main screen.
+    const size_t left = s.raw_output().rfind("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos) << strsignal(sig);
+    EXPECT_GT(left, s.raw_output().rfind("\x1b[?1049h")) << strsignal(sig);
+    EXPECT_EQ(terminal_not_given_back(s, saved), "") << strsignal(sig);
   }
 }
 
