@@ -48,15 +48,18 @@ int terminal_child(const std::function<void(int columns, int rows)>& draw,
   if (term_open(shadow, &columns, &rows) != 0) return 2;
   shadow_columns = columns;
   draw(columns, rows);
+  int64_t quiet_since = clock_ms();
   for (;;) {
     term_flush();
+    // Short rounds: a resize signalled just before poll began is read on the next one.
     pollfd p{term_input_fd(), POLLIN, 0};
-    if (poll(&p, 1, WAIT_MS) == 0) {
+    if (poll(&p, 1, 50) == 0 && clock_ms() - quiet_since > WAIT_MS) {
       term_close();
       return 4;  // the parent never said 'q'
     }
     term_input in;
     while (term_read(&in)) {
+      quiet_since = clock_ms();
       if (on_key) on_key(in);
       if (in.kind == TERM_BYTE && in.value == 'q') {
         term_close();
