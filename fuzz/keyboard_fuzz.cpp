@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "pc/bios.h"
+#include "pc/break.h"
 #include "pc/cp932.h"
-#include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/keys.h"
 
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t at = 0; at < bytes.size(); at += piece) {
     size_t n = bytes.size() - at < piece ? bytes.size() - at : piece;
     keyboard_feed_bytes(bytes.data() + at, n);
-    check(!dos_break_pending(), "a break raised without a Ctrl-C byte", 0);
+    check(break_pending() == BREAK_NONE, "a break raised without a Ctrl-C byte", 0);
     if (++fed % drain_every == 0) drain();
   }
   drain();

@@ -54,4 +54,4 @@ void net_shutdown() {
   net_trace_stop();
 }
 
-void net_break_handler(dos_break_kind) { net_shutdown(); }
+void net_break_handler(break_kind) { net_shutdown(); }

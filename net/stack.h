@@ -22,7 +22,7 @@ void net_table_reset_all();
 // The stack's end: every open connection reset and the trace closed. The break handler
 // (Ctrl-C, SIGINT, SIGTERM, SIGHUP; dos_check_break then writes "Terminating program" and
 // exits) and the exit handler registered by net_init.
-void net_break_handler(dos_break_kind kind);
+void net_break_handler(break_kind kind);
 void net_shutdown();
 
 // Ends a socket with a reset instead of a FIN.

@@ -10,6 +10,7 @@
 
 #include "net/net.h"
 #include "net/stack.h"
+#include "pc/break.h"
 #include "pc/display.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
@@ -29,7 +30,7 @@ constexpr int IDLE_BOUND_MS = 1000;  // the chat loop's idle wait returns at lea
 // The console had input during a wait: the keys go to the queue, and a typed Ctrl-C (or a
 // terminal that has gone away) ends the program here, as the break would at the console.
 void net_console_input(short revents) {
-  if (revents & (POLLHUP | POLLERR | POLLNVAL)) dos_raise_break(DOS_BREAK_HANGUP);
+  if (revents & (POLLHUP | POLLERR | POLLNVAL)) break_raise(BREAK_HANGUP);
   keyboard_read_console();
   dos_input_status();
 }
@@ -38,12 +39,12 @@ void net_console_input(short revents) {
 
 int net_wait_fds(pollfd* fds, int count, int timeout_ms) {
   sigset_t breaks, before;
-  dos_break_signals(&breaks);
+  break_signals(&breaks);
   int64_t deadline = timeout_ms < 0 ? 0 : clock_ms() + timeout_ms;
   pollfd all[WAIT_FDS_MAX + 1];
   for (;;) {
     pthread_sigmask(SIG_BLOCK, &breaks, &before);
-    if (dos_break_pending()) {
+    if (break_pending() != BREAK_NONE) {
       pthread_sigmask(SIG_SETMASK, &before, nullptr);
       dos_check_break();
     }

@@ -1,7 +1,6 @@
 // DOS services of the emulated PC: break handling, the way out, console input, the far heap.
 #include "pc/dos.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,74 +12,27 @@
 namespace {
 
 struct dos_state {
-  void (*break_handler)(dos_break_kind) = nullptr;
-  void (*terminal_restore)() = nullptr;
+  void (*break_handler)(break_kind) = nullptr;
   int far_failures = 0;  // allocations still to refuse (test hook)
 };
 dos_state dos;
 
-// The break signals with a fixed number; the real-time ones are added at run time.
-constexpr int BREAK_SIGNALS[] = {
-    SIGINT, SIGHUP, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGIO,
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-};
-
-// Written by the signal handlers only; read in ordinary context.
-volatile sig_atomic_t pending_break = DOS_BREAK_NONE;
-
-void on_signal(int sig) {
-  dos_break_kind kind = sig == SIGINT ? DOS_BREAK_CTRL_C : sig == SIGHUP ? DOS_BREAK_HANGUP : DOS_BREAK_TERM;
-  // A hangup outranks the others: the terminal is gone, so nothing may be written to it.
-  if (pending_break == DOS_BREAK_NONE || kind == DOS_BREAK_HANGUP) pending_break = kind;
-}
-
-void catch_signal(int sig) {
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a wait in poll(2) must wake and look at the flag
-  sigaction(sig, &sa, nullptr);
-}
-
 }  // namespace
 
-void dos_break_signals(sigset_t* set) {
-  sigemptyset(set);
-  for (int sig : BREAK_SIGNALS) sigaddset(set, sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(set, sig);
-}
-
-void dos_set_break_handler(void (*handler)(dos_break_kind kind)) {
+void dos_set_break_handler(void (*handler)(break_kind kind)) {
   dos.break_handler = handler;
-  sigset_t breaks;
-  dos_break_signals(&breaks);
-  for (int sig = 1; sig < NSIG; ++sig)
-    if (sigismember(&breaks, sig) == 1) catch_signal(sig);
-  signal(SIGPIPE, SIG_IGN);
+  break_catch_signals();
 }
-
-void dos_raise_break(dos_break_kind kind) {
-  if (pending_break == DOS_BREAK_NONE) pending_break = kind;
-}
-
-bool dos_break_pending() { return pending_break != DOS_BREAK_NONE; }
 
 void dos_check_break() {
-  dos_break_kind kind = static_cast<dos_break_kind>(pending_break);
-  if (kind == DOS_BREAK_NONE) return;
+  break_kind kind = break_pending();
+  if (kind == BREAK_NONE) return;
   if (dos.break_handler) dos.break_handler(kind);
-  dos_exit(0, kind == DOS_BREAK_HANGUP ? nullptr : "Terminating program\n");
+  dos_exit(0, kind == BREAK_HANGUP ? nullptr : "Terminating program\n");
 }
 
-void dos_set_terminal_restore(void (*restore)()) { dos.terminal_restore = restore; }
-
 void dos_exit(int status, const char* tty_message) {
-  if (dos.terminal_restore) dos.terminal_restore();
+  break_restore_terminal();
   if (tty_message) bios_teletype(tty_message);
   std::exit(status);
 }

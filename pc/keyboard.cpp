@@ -5,10 +5,10 @@
 
 #include <poll.h>
 
+#include "pc/break.h"
 #include "pc/clock.h"
 #include "pc/cp932.h"
 #include "pc/display.h"
-#include "pc/dos.h"
 #include "pc/terminal.h"
 #include "pc/utf8.h"
 
@@ -88,7 +88,7 @@ void keyboard_control(uint8_t c) {
 void keyboard_character(char32_t c) {
   if (c == 0) return;  // Ctrl-@: no key
   if (c == CHAR_CTRL_C) {
-    dos_raise_break(DOS_BREAK_CTRL_C);
+    break_raise(BREAK_CTRL_C);
     return;
   }
   if (c == CHAR_ESCAPE) {
@@ -209,7 +209,7 @@ void keyboard_read_terminal(bool drop_past_room) {
       kb.console_ready = false;
       break;
     }
-    if (in.kind == TERM_BYTE && in.value == CHAR_CTRL_C) dos_raise_break(DOS_BREAK_CTRL_C);
+    if (in.kind == TERM_BYTE && in.value == CHAR_CTRL_C) break_raise(BREAK_CTRL_C);
     keyboard_hold(in);
   }
   if (kb.console_ready) return;  // stopped for room: more follows
@@ -257,7 +257,7 @@ pc_key keyboard_take() {
 bool keyboard_idle_wait(int other_fd, int timeout_ms) {
   keyboard_pump_when_due();
   if (kb.count > 0) return true;
-  if (dos_break_pending()) return false;  // the caller's next status check ends the run
+  if (break_pending() != BREAK_NONE) return false;  // the caller's next status check ends the run
   // Whatever was typed since the last read is still in the terminal: the wait sees it.
   pollfd fds[2];
   nfds_t n = 0;
@@ -272,7 +272,7 @@ bool keyboard_idle_wait(int other_fd, int timeout_ms) {
   // A terminal that has gone away stays "ready" forever; without this every later wait
   // would return at once and the chat loop would spin. It ends the run as a hangup does.
   if (tty >= 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-    dos_raise_break(DOS_BREAK_HANGUP);
+    break_raise(BREAK_HANGUP);
     return false;
   }
   if (tty >= 0 && fds[0].revents != 0) keyboard_pump();

@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pc/break.h"
 #include "pc/clock.h"
 #include "pc/display.h"
-#include "pc/dos.h"
 #include "pc/frame_diff.h"
 #include "pc/keys.h"
 #include "pc/render.h"
@@ -446,7 +446,7 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
     std::atexit(term_close_at_exit);
     terminal.exit_registered = true;
   }
-  dos_set_terminal_restore(term_close);
+  break_set_terminal_restore(term_close);
   // Enter the screen now: alternate screen, cleared, cursor shown.
   std::memset(terminal.frame, 0, sizeof terminal.frame);
   std::memset(terminal.shown, 0, sizeof terminal.shown);

@@ -46,7 +46,7 @@ child_result run_child(F body) {
   return r;
 }
 
-void remember_kind(dos_break_kind kind) {
+void remember_kind(break_kind kind) {
   std::fprintf(stderr, "handler %d\n", static_cast<int>(kind));
 }
 
@@ -72,9 +72,9 @@ TEST(DosBreak, SignalsOnlyRaiseAFlagUntilTheCheck) {
   for (auto& c : cases) {
     child_result r = run_child([&] {
       dos_set_break_handler(remember_kind);
-      dos_set_terminal_restore(note_restore);
+      break_set_terminal_restore(note_restore);
       raise(c.sig);
-      if (!dos_break_pending()) _exit(98);
+      if (break_pending() == BREAK_NONE) _exit(98);
       dos_check_break();
     });
     EXPECT_EQ(r.stderr_text, c.expected) << "signal " << c.sig;
@@ -86,7 +86,7 @@ TEST(DosBreak, SignalsOnlyRaiseAFlagUntilTheCheck) {
 // process with a core, one whose default does not end the process, or one no handler gets.
 TEST(DosBreak, EverySignalThatEndsTheProcessQuietlyIsABreak) {
   sigset_t breaks;
-  dos_break_signals(&breaks);
+  break_signals(&breaks);
   const int with_core[] = {SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGXCPU, SIGXFSZ, SIGSYS};
   const int harmless[] = {SIGCHLD, SIGCONT, SIGURG, SIGWINCH, SIGTSTP, SIGTTIN, SIGTTOU};
   const int never_caught[] = {SIGKILL, SIGSTOP, SIGPIPE /* ignored */};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pc/bios.h"
+#include "pc/break.h"
 #include "pc/cp932.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
@@ -164,7 +165,7 @@ TEST(KeyboardDeathTest, CtrlCRaisesTheBreakAtTheStatusCheck) {
         keyboard_reset();
         keyboard_feed_bytes("a\x03", 2);
         pc_key key = 0;
-        if (!dos_break_pending()) _exit(3);
+        if (break_pending() == BREAK_NONE) _exit(3);
         if (!bios_key_peek(&key) || key != 'a') _exit(4);
         bios_key_read();
         if (bios_key_peek(&key)) _exit(5);  // the Ctrl-C was queued
@@ -198,7 +199,7 @@ TEST(Keyboard, RandomBytesNeverOverflowOrSplitCharacters) {
       chunk.push_back(static_cast<char>(b));
     }
     keyboard_feed_bytes(chunk.data(), chunk.size());
-    ASSERT_FALSE(dos_break_pending());
+    ASSERT_EQ(break_pending(), BREAK_NONE);
     // Take a random part of the queue; the rest stays, so the queue runs full.
     int take = static_cast<int>(rng() % 40);
     for (int i = 0; i < take; i++) {
