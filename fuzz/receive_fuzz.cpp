@@ -29,11 +29,11 @@
 #include "pc/display.h"
 #include "pc/render.h"
 
-namespace {
-
 // The checks run after every frame: kept out of the coverage the fuzzer steers by, which
 // they would only slow down.
 #define CHECKER __attribute__((no_sanitize("coverage")))
+
+namespace {
 
 constexpr int MIN_ROWS = 4;
 constexpr int MAX_ROWS = 60;
