@@ -192,7 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool shadow = (data[1] & 0x80) == 0;
   const uint8_t mode = data[2];
   const uint32_t piece_max = largest[mode & 7];
-  const uint32_t scroll_every = mode >> 3 & 7;  // 0: never; else about one frame in that many
+  // After a frame, a scroll: never (0), or with odds of 1 in 2, 4 ... 128.
+  const uint32_t scroll_odds = mode >> 3 & 7;
   chooser choose{0x9E3779B9u ^ (static_cast<uint32_t>(data[3]) << 8 | mode)};
   const uint8_t* stream = data + 4;
   const size_t total = size - 4;
@@ -221,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       frame_drop(&frames);
       check_window();
       check_requests();
-      if (scroll_every != 0 && choose.next() % scroll_every == 0) scroll_some(&choose);
+      if (scroll_odds != 0 && choose.next() % (1u << scroll_odds) == 0) scroll_some(&choose);
     }
   }
   check_end(fixed);
