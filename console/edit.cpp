@@ -109,7 +109,15 @@ void edit_update_view(edit_line* line, int16_t columns) {
 
 int16_t edit_finish(const edit_line* line, char* dest, int16_t limit) {
   if (dest == nullptr || limit < 1) return 0;
-  int16_t m = line->length < limit - 1 ? line->length : static_cast<int16_t>(limit - 1);
+  // Whole characters only: a double-byte one that does not fit before the NUL is left out,
+  // so no half character goes on the wire. A lead byte keeps the byte after it, as in
+  // cp932_cut.
+  int16_t m = 0;
+  while (m < line->length) {
+    int16_t step = cp932_is_lead(line->bytes[m]) && m + 1 < line->length ? 2 : 1;
+    if (m + step > limit - 1) break;
+    m = static_cast<int16_t>(m + step);
+  }
   std::memcpy(dest, line->bytes, static_cast<size_t>(m));
   dest[m] = 0;
   return m;

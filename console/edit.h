@@ -42,6 +42,7 @@ void edit_right(edit_line* line);
 // Moves the view by 8 bytes when the cursor came within 8 of either edge of a row of
 // `columns` cells (1..255).
 void edit_update_view(edit_line* line, int16_t columns);
-// Copies the first min(length, limit - 1) bytes to dest and a zero byte after them (the
-// cut ignores character boundaries). Writes nothing when limit < 1. Returns the count.
+// Copies the line's first characters, at most limit - 1 bytes, to dest and a zero byte after
+// them: a double-byte character that would not fit whole is left out, never split. Writes
+// nothing when limit < 1. Returns the count.
 int16_t edit_finish(const edit_line* line, char* dest, int16_t limit);

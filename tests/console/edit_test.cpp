@@ -19,6 +19,12 @@ edit_line make_line(const std::string& bytes, int cursor) {
   return line;
 }
 
+std::string repeat(const std::string& s, int times) {
+  std::string out;
+  for (int i = 0; i < times; i++) out += s;
+  return out;
+}
+
 std::string text_of(const edit_line& line) {
   return std::string(reinterpret_cast<const char*>(line.bytes), static_cast<size_t>(line.length));
 }
@@ -115,7 +121,7 @@ TEST(EditLine, TheLineHolds256BytesAndNoHalfCharacter) {
   EXPECT_EQ(two.bytes[255], 'x');
 }
 
-TEST(EditLine, EnterCutsAtLimitMinusOne) {
+TEST(EditLine, EnterCutsAtLimitMinusOneWithoutSplittingACharacter) {
   char dest[300];
   struct {
     const char* name;
@@ -126,8 +132,13 @@ TEST(EditLine, EnterCutsAtLimitMinusOne) {
       {"empty line", "", 256, ""},
       {"short line", "hello", 256, "hello"},
       {"256 bytes, limit 256", std::string(256, 'a'), 256, std::string(255, 'a')},
-      // A double-byte character across the cut loses its trail byte.
-      {"split double", std::string(254, 'a') + "\x88\x9f", 256, std::string(254, 'a') + "\x88"},
+      // A double-byte character across the cut is left out whole, never split.
+      {"double across the cut", std::string(254, 'a') + "\x88\x9f", 256, std::string(254, 'a')},
+      {"double ending at the cut", std::string(253, 'a') + "\x88\x9f", 256, std::string(253, 'a') + "\x88\x9f"},
+      // Pairs whose trail bytes are in the lead range too: the walk from position 0 pairs them.
+      {"lead-range pairs", repeat("\x81\x81", 128), 256, repeat("\x81\x81", 127)},
+      {"single then pairs", "a" + repeat("\x81\x81", 127) + "b", 256, "a" + repeat("\x81\x81", 127)},
+      {"double, limit 2", "\x88\x9f", 2, ""},
       {"limit 1", "abc", 1, ""},
       {"limit at length", "abc", 3, "ab"},
   };

@@ -1,0 +1,230 @@
+// Fuzz target for the whole receive chain: bytes from the server, fed in pieces, gathered into
+// frames, turned into history lines by the server message table, drawn in the history window
+// of the in-memory display, and rendered into the glyphs the terminal would draw.
+//
+// Input: 1 byte of columns (1..255), 1 byte of rows (4..60; bit 7: the colour text memory
+// instead of the shadow buffer), 1 byte picking the pieces and the scrolling, 1 byte of seed,
+// then the bytes from the server. The history window is scrolled now and then after a frame,
+// as the user's keys would. Checked after every frame and every scroll: the window's rows
+// are the ring's slots from the top, in the text attribute, and every refresh asks for whole
+// rows on the screen. At the end: every row of the screen and every slot renders into glyphs
+// that tile the row and are all printable, rows of plain ASCII show as they came, the title
+// row, the input row and the row below it are as the screen was opened, the cursor was never
+// moved, and every slot holds zero bytes past its piece.
+#include <clocale>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <vector>
+
+#include "chat/frame_scan.h"
+#include "chat/messages.h"
+#include "console/history.h"
+#include "console/screen.h"
+#include "console/video.h"
+#include "pc/cp932.h"
+#include "pc/display.h"
+#include "pc/render.h"
+
+// The checks run after every frame: kept out of the coverage the fuzzer steers by, which
+// they would only slow down.
+#define CHECKER __attribute__((no_sanitize("coverage")))
+
+namespace {
+
+constexpr int MIN_ROWS = 4;
+constexpr int MAX_ROWS = 60;
+
+[[noreturn]] void fail(const char* what, int row, int column) {
+  std::fprintf(stderr, "receive_fuzz: %s (row %d, column %d)\n", what, row, column);
+  std::abort();
+}
+
+void check(bool ok, const char* what, int row = -1, int column = -1) {
+  if (!ok) fail(what, row, column);
+}
+
+// Picks the sizes of the pieces the stream arrives in, and the scrolls between them.
+struct chooser {
+  uint32_t state;
+  uint32_t next() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  }
+};
+
+// Each window row shows the slot at (top + r - 1) mod capacity, in the text attribute.
+CHECKER void check_window() {
+  const int16_t capacity = history_capacity();
+  const int16_t top = history_top();
+  check(top >= 0 && top < capacity, "history top outside the ring");
+  check(history_head() >= 0 && history_head() < capacity, "history head outside the ring");
+  for (int16_t r = 1; r <= console.history_rows; ++r) {
+    const uint8_t* slot = history_slot(static_cast<int16_t>((top + r - 1) % capacity));
+    for (int16_t k = 0; k < console.screen_columns; ++k) {
+      const uint8_t* cell = video_cell(r, k);
+      check(cell[0] == slot[k], "a window row differs from its slot", r, k);
+      check(cell[1] == TEXT_ATTR, "a window cell not in the text attribute", r, k);
+    }
+  }
+}
+
+// Every request the display saw since the last look: whole rows on the screen, no cursor.
+CHECKER void check_requests() {
+  const display_record* records = nullptr;
+  const int count = display_records(&records);
+  const int columns = console.screen_columns;
+  const int cells = columns * console.screen_rows;
+  for (int i = 0; i < count; ++i) {
+    check(records[i].kind == DISPLAY_UPDATE, "the receive chain moved the cursor");
+    const int first = records[i].a, n = records[i].b;
+    check(first % columns == 0 && n % columns == 0, "a refresh of part of a row", first / columns);
+    check(first + n <= cells, "a refresh past the screen's last row", first / columns);
+  }
+  display_clear_records();
+}
+
+// One row of cells rendered: glyph widths tile it, every glyph is printable at its width and
+// carries its cell's attribute (each row here has one attribute throughout, so the blank
+// after a pair drawn one column wide carries its own cell's too); a row without bytes from
+// 0x80 up shows each byte as it is (a printable character, or its substitute). Rendering is
+// pure, so a row the same as the one checked before it is not rendered again.
+CHECKER void check_rendered(const uint8_t* cells, int columns, int row) {
+  static uint8_t last[DISPLAY_MAX_SIDE * 2];
+  static int last_columns = 0;
+  const size_t row_bytes = static_cast<size_t>(columns) * 2;
+  if (columns == last_columns && std::memcmp(cells, last, row_bytes) == 0) return;
+  std::memcpy(last, cells, row_bytes);
+  last_columns = columns;
+  static render_glyph glyphs[DISPLAY_MAX_SIDE];
+  render_row(cells, columns, glyphs);
+  bool ascii = true;
+  for (int k = 0; k < columns; ++k) ascii = ascii && cells[k * 2] < 0x80;
+  int col = 0;
+  while (col < columns) {
+    const render_glyph& g = glyphs[col];
+    check(g.width == 1 || g.width == 2, "a glyph neither 1 nor 2 columns where one starts", row, col);
+    check(col + g.width <= columns, "a glyph runs past the row", row, col);
+    check(g.attr == cells[col * 2 + 1], "a glyph without its cell's attribute", row, col);
+    const char32_t c = g.ch;
+    check(c >= 0x20 && !(c >= 0x7F && c < 0xA0), "a control character reaches the terminal", row, col);
+    check(c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF), "not a Unicode scalar value", row, col);
+    check(wcwidth(static_cast<wchar_t>(c)) == g.width, "a glyph the terminal draws at another width", row, col);
+    if (g.width == 2) check(glyphs[col + 1].width == 0, "a double-width glyph without its right half", row, col);
+    if (ascii) {
+      const uint8_t b = cells[col * 2];
+      const char32_t single = cp932_single(b);
+      const char32_t want = b == 0 ? U' ' : single != 0 ? single : render_substitute(b);
+      check(g.width == 1 && c == want, "a plain ASCII byte not shown as it came", row, col);
+    }
+    col += g.width;
+  }
+  check(col == columns, "glyph widths do not add up to the row", row, col);
+}
+
+// The title row and the rows from the input row down, as screen_open left them.
+CHECKER std::vector<uint8_t> fixed_rows() {
+  std::vector<uint8_t> bytes;
+  const size_t row_bytes = static_cast<size_t>(console.screen_columns) * 2;
+  for (int16_t r = 0; r < console.screen_rows; ++r) {
+    if (r > 0 && r < console.input_row) continue;
+    const uint8_t* cell = video_cell(r, 0);
+    bytes.insert(bytes.end(), cell, cell + row_bytes);
+  }
+  return bytes;
+}
+
+CHECKER void check_end(const std::vector<uint8_t>& fixed) {
+  check_window();
+  check_requests();
+  check(fixed_rows() == fixed, "the title row, the input row or the row below it was written");
+  const int columns = console.screen_columns;
+  for (int16_t r = 0; r < console.screen_rows; ++r) check_rendered(video_cell(r, 0), columns, r);
+  // Every slot outside the window too, as a window row would show it; nothing stored past
+  // its piece.
+  static uint8_t cells[DISPLAY_MAX_SIDE * 2];
+  const int16_t capacity = history_capacity();
+  for (int16_t s = 0; s < capacity; ++s) {
+    const uint8_t* slot = history_slot(s);
+    for (int k = columns; k < HISTORY_LINE; ++k) check(slot[k] == 0, "a slot holds bytes past its piece", s, k);
+    if ((s - history_top() + capacity) % capacity < console.history_rows) continue;  // rendered above
+    for (int k = 0; k < columns; ++k) {
+      cells[k * 2] = slot[k];
+      cells[k * 2 + 1] = TEXT_ATTR;
+    }
+    check_rendered(cells, columns, -1 - s);
+  }
+}
+
+// A scroll as the editor's Up, Down, PgUp and PgDn keys make, or a longer one.
+void scroll_some(chooser* choose) {
+  const int16_t half = static_cast<int16_t>(console.history_rows / 2);
+  const int16_t amounts[] = {-1, 1, static_cast<int16_t>(-half), half, -100, 100};
+  history_scroll(amounts[choose->next() % 6]);
+  check_window();
+  check_requests();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
+    std::fprintf(stderr, "receive_fuzz: no C.UTF-8 locale\n");
+    std::abort();
+  }
+  if (cp932_init() != 0) {
+    std::fprintf(stderr, "receive_fuzz: iconv has no CP932\n");
+    std::abort();
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 4) return 0;
+  static const uint32_t largest[8] = {1, 2, 5, 17, 128, 700, 1024, 3000};
+  const uint8_t columns = static_cast<uint8_t>(1 + data[0] % 255);
+  const uint8_t rows = static_cast<uint8_t>(MIN_ROWS + (data[1] & 0x7F) % (MAX_ROWS - MIN_ROWS + 1));
+  const bool shadow = (data[1] & 0x80) == 0;
+  const uint8_t mode = data[2];
+  const uint32_t piece_max = largest[mode & 7];
+  // After a frame, a scroll: never (0), or with odds of 1 in 2, 4 ... 128.
+  const uint32_t scroll_odds = mode >> 3 & 7;
+  chooser choose{0x9E3779B9u ^ (static_cast<uint32_t>(data[3]) << 8 | mode)};
+  const uint8_t* stream = data + 4;
+  const size_t total = size - 4;
+
+  display_use_memory(columns, rows, shadow);
+  check(screen_open() == 0, "the screen did not open");
+  check(console.screen_columns == columns && console.screen_rows == rows, "the screen has another geometry");
+  display_clear_records();
+  const std::vector<uint8_t> fixed = fixed_rows();
+
+  static frame_state frames;
+  frame_clear(&frames);
+  size_t at = 0;
+  while (at < total) {
+    size_t n = 1 + choose.next() % piece_max;
+    if (n > total - at) n = total - at;
+    const int16_t room = frame_room(&frames);
+    if (n > static_cast<size_t>(room)) n = static_cast<size_t>(room);
+    std::memcpy(frames.buffer + frames.count, stream + at, n);
+    at += n;
+    frame_view frame{};
+    for (int16_t found = frame_gather(&frames, static_cast<int16_t>(n), &frame); found == 1;
+         found = frame_gather(&frames, 0, &frame)) {
+      // An END frame would end the conversation; the chain goes on here to try what follows.
+      show_server_message(frame, "nick");
+      frame_drop(&frames);
+      check_window();
+      check_requests();
+      if (scroll_odds != 0 && choose.next() % (1u << scroll_odds) == 0) scroll_some(&choose);
+    }
+  }
+  check_end(fixed);
+  return 0;
+}
