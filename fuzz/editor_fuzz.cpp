@@ -279,8 +279,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pc_key key = 0;
   while (bios_key_peek(&key)) step();
 
-  check(server_socket.state == NET_ESTABLISHED, "the connection was lost");
-  net_send_text(&server_socket, END_MARK);
+  check(connection_poll(), "the connection was lost");
+  connection_send(END_MARK);
   peer_read_to_mark();
   check_sent(fz.received, nickname);
   return 0;

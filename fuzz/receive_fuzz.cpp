@@ -81,7 +81,16 @@ CHECKER void check_requests() {
   const int columns = console.screen_columns;
   const int cells = columns * console.screen_rows;
   for (int i = 0; i < count; ++i) {
-    check(records[i].kind == DISPLAY_UPDATE, "the receive chain moved the cursor");
+    check(records[i].kind != DISPLAY_CURSOR, "the receive chain moved the cursor");
+    if (records[i].kind == DISPLAY_SCROLL) {
+      // The window said it moved: its own rows only (a move by its height or more is one
+      // the display writes afresh).
+      const int first_row = records[i].a / columns, band = records[i].b, lines = records[i].lines;
+      check(records[i].a % columns == 0 && first_row == 1 && band == console.history_rows,
+            "a scroll hint for rows outside the history window", first_row);
+      check(lines != 0, "a scroll hint of no lines", lines);
+      continue;
+    }
     const int first = records[i].a, n = records[i].b;
     check(first % columns == 0 && n % columns == 0, "a refresh of part of a row", first / columns);
     check(first + n <= cells, "a refresh past the screen's last row", first / columns);
@@ -218,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int16_t found = frame_gather(&frames, static_cast<int16_t>(n), &frame); found == 1;
          found = frame_gather(&frames, 0, &frame)) {
       // An END frame would end the conversation; the chain goes on here to try what follows.
-      show_server_message(frame, "nick");
+      show_server_message(frame);
       frame_drop(&frames);
       check_window();
       check_requests();
