@@ -19,23 +19,23 @@ size_t frame_take(char* buf, size_t len, server_frame* out) {
   for (size_t i = 0; i < p; ++i) {
     if (buf[i] != '\n') continue;
     buf[i] = 0;
-    if (out->count < server_line_max) out->lines[out->count++] = buf + i + 1;
+    if (out->count < SERVER_LINE_MAX) out->lines[out->count++] = buf + i + 1;
   }
   buf[p] = 0;
   return p + 2;
 }
 
 void frame_start(frame_text* f, const char* word) {
-  size_t n = cp932_cut(word, server_frame_max - 2);
+  size_t n = cp932_cut(word, SERVER_FRAME_MAX - 2);
   std::memcpy(f->bytes, word, n);
   f->len = n;
 }
 
-bool frame_fits(const frame_text* f, size_t n) { return f->len + 1 + n + 2 <= server_frame_max; }
+bool frame_fits(const frame_text* f, size_t n) { return f->len + 1 + n + 2 <= SERVER_FRAME_MAX; }
 
 void frame_add(frame_text* f, const char* line) {
   if (line[0] == 0 || !frame_fits(f, 1)) return;
-  size_t room = server_frame_max - f->len - 3;  // the LF before the line, the final two
+  size_t room = SERVER_FRAME_MAX - f->len - 3;  // the LF before the line, the final two
   size_t n = cp932_cut(line, room);
   if (n == 0) return;
   f->bytes[f->len++] = '\n';

@@ -8,34 +8,34 @@
 namespace {
 
 // ようこそ Varnel チャットへ (welcome to Varnel chat), code page 932.
-constexpr char welcome[] = "\x82\xE6\x82\xA4\x82\xB1\x82\xBB Varnel \x83\x60\x83\x83\x83\x62\x83\x67\x82\xD6";
+constexpr char WELCOME[] = "\x82\xE6\x82\xA4\x82\xB1\x82\xBB Varnel \x83\x60\x83\x83\x83\x62\x83\x67\x82\xD6";
 // /HELP でコマンド一覧 (/HELP lists the commands), code page 932.
-constexpr char notice[] = "/HELP \x82\xC5\x83\x52\x83\x7D\x83\x93\x83\x68\x88\xEA\x97\x97";
+constexpr char NOTICE[] = "/HELP \x82\xC5\x83\x52\x83\x7D\x83\x93\x83\x68\x88\xEA\x97\x97";
 
 struct member {
   bool present = false;  // a connection holds this slot
   bool joined = false;   // it has sent BEGIN and not END
-  char name[server_name_max + 1] = {};
-  char memo[server_name_max + 1] = {};
+  char name[SERVER_NAME_MAX + 1] = {};
+  char memo[SERVER_NAME_MAX + 1] = {};
 };
 
 struct room_state {
-  member members[server_client_max];
+  member members[SERVER_CONNECTION_MAX];
   frame_text out;  // the frame being built; one at a time
 };
 room_state room;
 
 void set_text(char* dest, const char* text) {
-  size_t n = cp932_cut(text, server_name_max);
+  size_t n = cp932_cut(text, SERVER_NAME_MAX);
   std::memcpy(dest, text, n);
   dest[n] = 0;
 }
 
-void send_out(int id) { clients_send(id, room.out.bytes, room.out.len); }
+void send_out(int id) { conn_send(id, room.out.bytes, room.out.len); }
 
 // Sends the finished frame in room.out to every joined member but `except` (-1: none).
 void broadcast(int except) {
-  for (int i = 0; i < server_client_max; ++i)
+  for (int i = 0; i < SERVER_CONNECTION_MAX; ++i)
     if (room.members[i].joined && i != except) send_out(i);
 }
 
@@ -58,8 +58,8 @@ void on_begin(int id, const server_frame* f) {
     std::snprintf(m.name, sizeof m.name, "guest%d", id + 1);
   m.joined = true;
   frame_start(&room.out, "BEGIN");
-  frame_add(&room.out, welcome);
-  frame_add(&room.out, notice);
+  frame_add(&room.out, WELCOME);
+  frame_add(&room.out, NOTICE);
   frame_finish(&room.out);
   send_out(id);
   frame_start(&room.out, "LOGON");
@@ -114,7 +114,7 @@ void on_memo(int id, const server_frame* f) {
 void on_end(int id, const server_frame*) {
   reply(id, "END", nullptr);
   room_leave(id);
-  clients_finish(id);
+  conn_finish(id);
 }
 
 struct command {
@@ -122,12 +122,16 @@ struct command {
   void (*handle)(int id, const server_frame* f);
   bool needs_join;
 };
-const command commands[] = {
+const command COMMANDS[] = {
     {"BEGIN", on_begin, false}, {"WHOALL", on_whoall, true}, {"SAY", on_say, true},
     {"NAME", on_name, true},    {"MEMO", on_memo, true},     {"END", on_end, false},
 };
 
 }  // namespace
+
+void room_reset() {
+  for (member& m : room.members) m = member{};
+}
 
 void room_enter(int id) { room.members[id] = member{true}; }
 
@@ -145,7 +149,7 @@ void room_leave(int id) {
 
 void room_frame(int id, const server_frame* f) {
   if (!room.members[id].present) return;
-  for (const command& c : commands) {
+  for (const command& c : COMMANDS) {
     if (std::strcmp(f->word, c.word) != 0) continue;
     if (c.needs_join && !room.members[id].joined) return reply(id, "ERROR", "send BEGIN first");
     return c.handle(id, f);

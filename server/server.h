@@ -1,24 +1,36 @@
-// varnel-server, the bundled chat server: its limits and the procedures its three parts
-// (frames, the room, the connections) offer each other.
+// varnel-server, the bundled chat server: its limits and the procedures its parts (frames,
+// the room, the connections' buffers, the poll loop) offer each other.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "pc/cp932.h"  // cp932_cut: bounded texts never split a double-byte character
 
-constexpr int server_client_max = 64;        // connections served at once
-constexpr size_t server_frame_max = 1024;    // bytes of one frame, its two final LFs included
-constexpr size_t server_queue_max = 32768;   // bytes waiting to go out to one client
-constexpr size_t server_name_max = 255;      // bytes of a nickname (the client's buffer)
-constexpr int server_line_max = 256;         // argument lines of a received frame kept
+constexpr int SERVER_CONNECTION_MAX = 64;  // connections served at once
+constexpr int SERVER_MEMBER_MAX = SERVER_CONNECTION_MAX;
+constexpr size_t SERVER_FRAME_MAX = 1024;   // bytes of one frame, its two final LFs included
+constexpr size_t SERVER_INPUT_MAX = 16384;  // received bytes held per connection
+constexpr size_t SERVER_QUEUE_MAX = 81920;  // bytes waiting to go out to one connection
+// Over this many queued bytes a connection holds the room: nobody is read until it drains.
+constexpr size_t SERVER_QUEUE_HIGH = SERVER_QUEUE_MAX / 2;
+constexpr size_t SERVER_NAME_MAX = 255;  // bytes of a nickname (the client's buffer)
+constexpr int SERVER_LINE_MAX = 256;     // argument lines of a received frame kept
+constexpr int64_t SERVER_STALL_MS = 10000;  // a connection holding the room this long is dropped
+constexpr int64_t SERVER_LINGER_MS = 5000;  // time a shut connection has to close its side
+static_assert(SERVER_INPUT_MAX >= SERVER_FRAME_MAX, "a whole frame fits the receive buffer");
+// Once a queue is over its half mark it can still take the answers to the one frame being
+// handled (at most the member list: a name and a few bytes of frame per member) and a
+// LOGOFF from every other member; so a member that reads never overflows.
+static_assert(SERVER_QUEUE_MAX - SERVER_QUEUE_HIGH >= 2 * SERVER_MEMBER_MAX * (SERVER_NAME_MAX + 9),
+              "a queue over its half mark has room for what can still come");
 
 // ---- frame.cpp: frames in bytes ----
 
 // A received frame, split in place: NUL-terminated command word and argument lines.
 struct server_frame {
   const char* word;
-  int count;  // argument lines kept in lines[], at most server_line_max
-  const char* lines[server_line_max];
+  int count;  // argument lines kept in lines[], at most SERVER_LINE_MAX
+  const char* lines[SERVER_LINE_MAX];
 };
 
 // Bytes at the start of buf[0..len) that are LFs between frames (a client's empty
@@ -26,12 +38,12 @@ struct server_frame {
 size_t frame_skip_blanks(const char* buf, size_t len);
 // Finds the frame at the start of buf[0..len) (its end is the first LF LF). 0 when it is
 // not complete yet; else splits it in place into *out and returns its length in bytes.
-// Lines beyond server_line_max are consumed and ignored.
+// Lines beyond SERVER_LINE_MAX are consumed and ignored.
 size_t frame_take(char* buf, size_t len, server_frame* out);
 
-// A frame being built; never longer than server_frame_max, so every client can hold it.
+// A frame being built; never longer than SERVER_FRAME_MAX, so every client can hold it.
 struct frame_text {
-  char bytes[server_frame_max];
+  char bytes[SERVER_FRAME_MAX];
   size_t len;
 };
 // Starts a frame with its command word.
@@ -43,20 +55,67 @@ bool frame_fits(const frame_text* f, size_t n);
 void frame_add(frame_text* f, const char* line);
 // Ends the frame with its empty line.
 void frame_finish(frame_text* f);
-// ---- clients.cpp: the connections ----
 
-// Queues bytes for client `id`. A client whose queue would overflow is dropped.
-void clients_send(int id, const char* bytes, size_t n);
-// Sends what is queued for client `id`, then closes its connection in order.
-void clients_finish(int id);
-// Serves the listening socket until the process is stopped. Returns 1 on a fatal error.
-int clients_run(int listen_fd);
+// ---- conn.cpp: the connections' buffers and the room's flow control, without sockets ----
+// Slots 0 to SERVER_CONNECTION_MAX - 1. Times are milliseconds on the clock the caller
+// passes to conn_set_time.
+
+// Forgets every connection and empties the room.
+void conn_reset();
+// The time of the round being served.
+void conn_set_time(int64_t now_ms);
+// Takes a new connection into a free slot and returns it; -1 when it must be refused, with
+// the frame to send it in *refusal.
+int conn_admit(const char** refusal);
+// Where received bytes go and how many fit (0: do not read it now).
+char* conn_input_space(int id, size_t* room);
+// `n` bytes have been written at conn_input_space: hands the complete frames to the room.
+void conn_received(int id, size_t n);
+// Hands held-back frames to the room once it reads again; nothing while it is held.
+void conn_take(int id);
+// True when the loop should read connection `id` now.
+bool conn_wants_input(int id);
+// True while connection `id` has shut its side: what it receives is read and discarded.
+bool conn_is_shut(int id);
+// Queues a frame for connection `id`; a connection whose queue would overflow is dropped.
+void conn_send(int id, const char* bytes, size_t n);
+// After what is queued for `id` has gone, its connection is closed in order.
+void conn_finish(int id);
+// The bytes queued for `id` (*n of them; 0 when none).
+const char* conn_output(int id, size_t* n);
+// The first `n` queued bytes have gone out.
+void conn_sent(int id, size_t n);
+// True once, when a finishing connection has sent everything: shut our side now.
+bool conn_take_shut(int id);
+// The peer has gone, or its socket failed: the connection is dropped at the next reap.
+void conn_lost(int id);
+// True when slot `id` holds a connection; and when that connection is to be dropped.
+bool conn_open(int id);
+bool conn_doomed(int id);
+// Drops a connection (its socket already closed); the room says who left.
+void conn_drop(int id);
+// Dooms connections past their time: done lingering, or holding the room for
+// SERVER_STALL_MS.
+void conn_expire();
+// The earliest time conn_expire has something to do; -1 for none.
+int64_t conn_next_deadline();
+// True while some queue is over SERVER_QUEUE_HIGH, so nobody is read.
+bool conn_room_held();
 
 // ---- room.cpp: the chat room and the protocol ----
 
+// Forgets every member.
+void room_reset();
 // A connection has been accepted into slot `id`.
 void room_enter(int id);
 // The connection in slot `id` has ended or been dropped.
 void room_leave(int id);
 // Client `id` sent a frame.
 void room_frame(int id, const server_frame* f);
+
+// ---- clients.cpp: the poll loop over the sockets ----
+
+// Milliseconds on a monotonic clock.
+int64_t server_now_ms();
+// Serves the listening socket until the process is stopped. Returns 1 on a fatal error.
+int clients_run(int listen_fd);

@@ -177,8 +177,8 @@ TEST_F(Server, DripFeed) {
   EXPECT_EQ(a.frame(), "SAY\n\x93\xE4\n\x83\x5C\n\n");
 }
 
-// A member that stops reading is dropped once its queue is full; the others are still
-// served and told it left.
+// A member that stops reading is dropped once its queue has stayed full for the stall
+// time; the others are still served and told it left.
 TEST_F(Server, StalledReaderIsDropped) {
   tcp_client stalled, talker;
   ASSERT_TRUE(stalled.connect_to(server.port, 4096));
@@ -191,7 +191,7 @@ TEST_F(Server, StalledReaderIsDropped) {
   for (int round = 0; round < 5000 && !dropped; ++round) {
     ASSERT_TRUE(talker.send(batch));
     for (;;) {
-      std::string f = talker.frame();
+      std::string f = talker.frame(30000);  // the room waits for the stalled member a while
       ASSERT_FALSE(f.empty());
       if (f == "LOGOFF\nstalled\n\n") dropped = true;
       if (f == "OK\nmemo saved\n\n") break;
