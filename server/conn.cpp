@@ -7,8 +7,9 @@
 
 namespace {
 
-// The answer to a connection beyond the limit, before it is closed.
+// The answers to a connection beyond the limits, before it is closed.
 constexpr char ROOM_FULL[] = "ERROR\nthe room is full\n\n";
+constexpr char TOO_MANY_WAITING[] = "ERROR\ntoo many connections waiting\n\n";
 
 struct conn {
   bool open = false;
@@ -17,7 +18,7 @@ struct conn {
   bool shut = false;       // our side closed; reading and discarding until the peer closes
   bool held = false;       // its queue is over SERVER_QUEUE_HIGH
   int64_t held_since = 0;
-  int64_t deadline = 0;             // while shut: when to give up waiting for the peer
+  int64_t deadline = 0;             // not a member: when it must have joined, or gone
   size_t in_pos = 0, in_len = 0;    // bytes not yet handed to the room are in[in_pos, in_len)
   size_t out_pos = 0, out_len = 0;  // queued bytes are out[out_pos, out_len)
   char in[SERVER_INPUT_MAX];
@@ -26,19 +27,32 @@ struct conn {
 
 struct conn_state {
   conn slots[SERVER_CONNECTION_MAX];
-  int held = 0;  // connections whose queue is over SERVER_QUEUE_HIGH
+  int held = 0;             // connections whose queue is over SERVER_QUEUE_HIGH
+  int64_t held_from = 0;    // since when the room is held
   int64_t now = 0;
 };
 conn_state cs;
 
 size_t queued(const conn& c) { return c.out_len - c.out_pos; }
 
+// Whoever waits to send BEGIN is not read while the room is held: that time is not counted.
+void extend_begin_waits(int64_t by) {
+  for (int id = 0; id < SERVER_CONNECTION_MAX; ++id) {
+    conn& c = cs.slots[id];
+    if (c.open && !c.finishing && !room_is_member(id)) c.deadline += by;
+  }
+}
+
 void set_held(conn& c, bool held) {
   if (c.held == held) return;
   c.held = held;
   c.held_since = cs.now;
   cs.held += held ? 1 : -1;
+  if (held && cs.held == 1) cs.held_from = cs.now;
+  if (!held && cs.held == 0) extend_begin_waits(cs.now - cs.held_from);
 }
+
+bool waiting(int id) { return cs.slots[id].open && !room_is_member(id); }
 
 void doom(conn& c) {
   c.doomed = true;
@@ -80,16 +94,19 @@ void conn_reset() {
 void conn_set_time(int64_t now_ms) { cs.now = now_ms; }
 
 int conn_admit(const char** refusal) {
+  int free = -1, others = 0;
   for (int id = 0; id < SERVER_CONNECTION_MAX; ++id) {
-    conn& c = cs.slots[id];
-    if (c.open) continue;
-    clear(c);
-    c.open = true;
-    room_enter(id);
-    return id;
+    if (waiting(id)) ++others;
+    if (!cs.slots[id].open && free < 0) free = id;
   }
-  *refusal = ROOM_FULL;
-  return -1;
+  *refusal = room_members() >= SERVER_MEMBER_MAX ? ROOM_FULL : others >= SERVER_PENDING_MAX ? TOO_MANY_WAITING : nullptr;
+  if (*refusal) return -1;
+  conn& c = cs.slots[free];  // members and others are within their limits: a slot is free
+  clear(c);
+  c.open = true;
+  c.deadline = cs.now + SERVER_BEGIN_MS;
+  room_enter(free);
+  return free;
 }
 
 char* conn_input_space(int id, size_t* room) {
@@ -140,7 +157,11 @@ void conn_send(int id, const char* bytes, size_t n) {
   if (queued(c) > SERVER_QUEUE_HIGH) set_held(c, true);
 }
 
-void conn_finish(int id) { cs.slots[id].finishing = true; }
+void conn_finish(int id) {
+  conn& c = cs.slots[id];
+  c.finishing = true;
+  c.deadline = cs.now + SERVER_LINGER_MS;
+}
 
 const char* conn_output(int id, size_t* n) {
   const conn& c = cs.slots[id];
@@ -159,7 +180,6 @@ bool conn_take_shut(int id) {
   conn& c = cs.slots[id];
   if (!c.open || c.doomed || !c.finishing || c.shut || queued(c) > 0) return false;
   c.shut = true;
-  c.deadline = cs.now + SERVER_LINGER_MS;
   return true;
 }
 
@@ -174,19 +194,29 @@ void conn_drop(int id) {
   room_leave(id);
 }
 
+// The earliest time connection `id` is to be dropped if nothing changes; -1 for none.
+int64_t due(int id) {
+  const conn& c = cs.slots[id];
+  if (!c.open || c.doomed) return -1;
+  int64_t at = c.held ? c.held_since + SERVER_STALL_MS : -1;
+  // Time waiting for BEGIN runs only while the room reads.
+  bool counts = c.finishing || (!room_is_member(id) && cs.held == 0);
+  if (counts && (at < 0 || c.deadline < at)) at = c.deadline;
+  return at;
+}
+
 void conn_expire() {
-  for (conn& c : cs.slots) {
-    if (!c.open || c.doomed) continue;
-    if ((c.shut && c.deadline <= cs.now) || (c.held && c.held_since + SERVER_STALL_MS <= cs.now)) doom(c);
+  for (int id = 0; id < SERVER_CONNECTION_MAX; ++id) {
+    int64_t at = due(id);
+    if (at >= 0 && at <= cs.now) doom(cs.slots[id]);
   }
 }
 
 int64_t conn_next_deadline() {
   int64_t next = -1;
-  for (const conn& c : cs.slots) {
-    if (!c.open || c.doomed) continue;
-    if (c.shut && (next < 0 || c.deadline < next)) next = c.deadline;
-    if (c.held && (next < 0 || c.held_since + SERVER_STALL_MS < next)) next = c.held_since + SERVER_STALL_MS;
+  for (int id = 0; id < SERVER_CONNECTION_MAX; ++id) {
+    int64_t at = due(id);
+    if (at >= 0 && (next < 0 || at < next)) next = at;
   }
   return next;
 }

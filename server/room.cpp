@@ -21,6 +21,7 @@ struct member {
 
 struct room_state {
   member members[SERVER_CONNECTION_MAX];
+  int joined = 0;  // members with joined set
   frame_text out;  // the frame being built; one at a time
 };
 room_state room;
@@ -51,12 +52,17 @@ const char* first_line(const server_frame* f) { return f->count > 0 ? f->lines[0
 void on_begin(int id, const server_frame* f) {
   member& m = room.members[id];
   if (m.joined) return reply(id, "ERROR", "already joined");
+  if (room.joined >= SERVER_MEMBER_MAX) {
+    reply(id, "ERROR", "the room is full");
+    return conn_finish(id);
+  }
   const char* nick = first_line(f);
   if (nick[0] != 0)
     set_text(m.name, nick);
   else
     std::snprintf(m.name, sizeof m.name, "guest%d", id + 1);
   m.joined = true;
+  ++room.joined;
   frame_start(&room.out, "BEGIN");
   frame_add(&room.out, WELCOME);
   frame_add(&room.out, NOTICE);
@@ -131,6 +137,7 @@ const command COMMANDS[] = {
 
 void room_reset() {
   for (member& m : room.members) m = member{};
+  room.joined = 0;
 }
 
 void room_enter(int id) { room.members[id] = member{true}; }
@@ -139,6 +146,7 @@ void room_leave(int id) {
   member& m = room.members[id];
   if (m.joined) {
     m.joined = false;
+    --room.joined;
     frame_start(&room.out, "LOGOFF");
     frame_add(&room.out, m.name);
     frame_finish(&room.out);
@@ -156,3 +164,7 @@ void room_frame(int id, const server_frame* f) {
   }
   reply(id, "ERROR", "unknown command");
 }
+
+bool room_is_member(int id) { return room.members[id].joined; }
+
+int room_members() { return room.joined; }

@@ -6,8 +6,9 @@
 
 #include "pc/cp932.h"  // cp932_cut: bounded texts never split a double-byte character
 
-constexpr int SERVER_CONNECTION_MAX = 64;  // connections served at once
-constexpr int SERVER_MEMBER_MAX = SERVER_CONNECTION_MAX;
+constexpr int SERVER_MEMBER_MAX = 64;   // members (connections that have sent BEGIN) at once
+constexpr int SERVER_PENDING_MAX = 64;  // other connections: not joined yet, or finishing
+constexpr int SERVER_CONNECTION_MAX = SERVER_MEMBER_MAX + SERVER_PENDING_MAX;
 constexpr size_t SERVER_FRAME_MAX = 1024;   // bytes of one frame, its two final LFs included
 constexpr size_t SERVER_INPUT_MAX = 16384;  // received bytes held per connection
 constexpr size_t SERVER_QUEUE_MAX = 81920;  // bytes waiting to go out to one connection
@@ -16,7 +17,8 @@ constexpr size_t SERVER_QUEUE_HIGH = SERVER_QUEUE_MAX / 2;
 constexpr size_t SERVER_NAME_MAX = 255;  // bytes of a nickname (the client's buffer)
 constexpr int SERVER_LINE_MAX = 256;     // argument lines of a received frame kept
 constexpr int64_t SERVER_STALL_MS = 10000;  // a connection holding the room this long is dropped
-constexpr int64_t SERVER_LINGER_MS = 5000;  // time a shut connection has to close its side
+constexpr int64_t SERVER_BEGIN_MS = 10000;  // time a new connection has to send BEGIN
+constexpr int64_t SERVER_LINGER_MS = 5000;  // time a finishing connection has to go
 static_assert(SERVER_INPUT_MAX >= SERVER_FRAME_MAX, "a whole frame fits the receive buffer");
 // Once a queue is over its half mark it can still take the answers to the one frame being
 // handled (at most the member list: a name and a few bytes of frame per member) and a
@@ -64,8 +66,9 @@ void frame_finish(frame_text* f);
 void conn_reset();
 // The time of the round being served.
 void conn_set_time(int64_t now_ms);
-// Takes a new connection into a free slot and returns it; -1 when it must be refused, with
-// the frame to send it in *refusal.
+// Takes a new connection into a free slot and returns it; -1 when it must be refused (the
+// room is full, or SERVER_PENDING_MAX others have not joined), with the frame to send it
+// in *refusal.
 int conn_admit(const char** refusal);
 // Where received bytes go and how many fit (0: do not read it now).
 char* conn_input_space(int id, size_t* room);
@@ -94,7 +97,8 @@ bool conn_open(int id);
 bool conn_doomed(int id);
 // Drops a connection (its socket already closed); the room says who left.
 void conn_drop(int id);
-// Dooms connections past their time: done lingering, or holding the room for
+// Dooms connections past their time: no BEGIN within SERVER_BEGIN_MS (while the room
+// reads), finished and not gone within SERVER_LINGER_MS, holding the room for
 // SERVER_STALL_MS.
 void conn_expire();
 // The earliest time conn_expire has something to do; -1 for none.
@@ -112,6 +116,10 @@ void room_enter(int id);
 void room_leave(int id);
 // Client `id` sent a frame.
 void room_frame(int id, const server_frame* f);
+// True when the connection in slot `id` has joined (sent BEGIN, not END).
+bool room_is_member(int id);
+// How many have joined.
+int room_members();
 
 // ---- clients.cpp: the poll loop over the sockets ----
 
