@@ -21,6 +21,9 @@ namespace {
 constexpr int KERNEL_SEND_BUFFER = 65536;
 // Reads of a shut connection (whose bytes are discarded) in one round.
 constexpr int DISCARD_READS = 16;
+// How long accepting rests when the process or the system is out of descriptors: the
+// listening socket stays readable, and trying again at once would spin.
+constexpr int64_t ACCEPT_REST_MS = 100;
 
 struct loop_state {
   int fd[SERVER_CONNECTION_MAX];
@@ -28,13 +31,17 @@ struct loop_state {
   pollfd fds[SERVER_CONNECTION_MAX + 1];
   int slot_of[SERVER_CONNECTION_MAX + 1];  // fds[i] belongs to slot slot_of[i]
   int first = 0;                           // where this round starts reading: turns go round
+  int64_t accept_after = 0;                // accepting rests until then
 };
 loop_state ls;
 
 void accept_all(int listen_fd) {
   for (;;) {
     int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE) ls.accept_after = server_now_ms() + ACCEPT_REST_MS;
+      return;
+    }
     const char* refusal = nullptr;
     int id = conn_admit(&refusal);
     if (id < 0) {
@@ -100,7 +107,8 @@ void reap() {
 
 int gather(int listen_fd, int64_t now, int* timeout) {
   int n = 0;
-  ls.fds[n] = {listen_fd, POLLIN, 0};
+  bool resting = now < ls.accept_after;
+  ls.fds[n] = {listen_fd, static_cast<short>(resting ? 0 : POLLIN), 0};
   ls.slot_of[n++] = -1;
   for (int id = 0; id < SERVER_CONNECTION_MAX; ++id) {
     if (!conn_open(id)) continue;
@@ -112,6 +120,7 @@ int gather(int listen_fd, int64_t now, int* timeout) {
     ls.slot_of[n++] = id;
   }
   int64_t next = conn_next_deadline();
+  if (resting && (next < 0 || ls.accept_after < next)) next = ls.accept_after;
   *timeout = next < 0 ? -1 : static_cast<int>(next > now ? next - now : 0);
   return n;
 }

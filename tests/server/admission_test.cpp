@@ -2,7 +2,10 @@
 // member's place only once it has sent BEGIN, one that has not within 10 s is closed, and
 // the connections waiting to join are bounded.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,20 @@ class Admission : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(server.start()) << server.first_line; }
   e2e::server_process server;
 };
+
+// User plus system CPU time of `pid` in clock ticks, from /proc/PID/stat; -1 when unread.
+long long cpu_ticks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');  // the command name may hold blanks
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string f;
+  long long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i)
+    if (i == 14 || i == 15) ticks += std::stoll(f);  // utime, stime
+  return ticks;
+}
 
 // Connections that never send BEGIN (one of them sends other frames) leave every member's
 // place free, and are closed after 10 s; the members stay.
@@ -88,6 +105,34 @@ TEST_F(Admission, WaitingConnectionsAreBounded) {
     }
   }
   EXPECT_TRUE(joined);
+}
+
+// At its descriptor limit the server rests instead of spinning on a listening socket it
+// cannot accept from (a behaviour check with a wide bound, not a timing), goes on serving
+// the connections it has, and takes the waiting ones in once descriptors are free again.
+TEST_F(Admission, DescriptorLimitDoesNotSpin) {
+  rlimit few{12, 12};
+  ASSERT_EQ(prlimit(server.pid, RLIMIT_NOFILE, &few, nullptr), 0);
+  std::vector<tcp_client> conns(20);
+  for (tcp_client& c : conns) ASSERT_TRUE(c.connect_to(server.port));  // the backlog holds the rest
+  ASSERT_TRUE(conns[0].send("BEGIN\nfirst\n\n"));
+  ASSERT_EQ(conns[0].frame().rfind("BEGIN\n", 0), 0u);
+
+  long long before = cpu_ticks(server.pid);
+  int64_t start = e2e::now_ms();
+  pollfd none{-1, 0, 0};
+  while (e2e::now_ms() - start < 1000) poll(&none, 0, static_cast<int>(1000 - (e2e::now_ms() - start)));
+  long long after = cpu_ticks(server.pid);
+  double seconds = static_cast<double>(e2e::now_ms() - start) / 1000.0;
+  ASSERT_GE(before, 0);
+  double share = static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
+  EXPECT_LT(share, 0.2) << "of one core";
+
+  ASSERT_TRUE(conns[0].send("MEMO\nping\n\n"));
+  EXPECT_TRUE(answered(conns[0], "OK\nmemo saved\n\n"));
+  for (int i = 0; i < 19; ++i) conns[i].close_now();
+  ASSERT_TRUE(conns[19].send("BEGIN\nlast\n\n"));
+  EXPECT_EQ(conns[19].frame().rfind("BEGIN\n", 0), 0u);
 }
 
 }  // namespace
