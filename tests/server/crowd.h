@@ -3,6 +3,7 @@
 // bytes a turn, checking that every speaker's SAY frames arrive whole and in order.
 #pragma once
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,24 +44,23 @@ struct member {
   bool sending() const { return sent < outgoing.size(); }
   // Sorts what has been read into frames.
   void take_frames() {
-    for (;;) {
-      size_t end = link.held.find("\n\n");
-      if (end == std::string::npos) return;
-      std::string f = link.held.substr(0, end + 2);
-      link.held.erase(0, end + 2);
-      if (f.rfind("SAY\n", 0) != 0) {
-        others.push_back(f);
+    std::string& held = link.held;
+    size_t at = 0;
+    for (size_t end; (end = held.find("\n\n", at)) != std::string::npos; at = end + 2) {
+      if (held.compare(at, 4, "SAY\n") != 0) {
+        others.push_back(held.substr(at, end + 2 - at));
         continue;
       }
-      size_t name_end = f.find('\n', 4);
-      std::string speaker = f.substr(4, name_end - 4);
-      long n = std::atol(f.c_str() + name_end + 1);
+      size_t name_end = held.find('\n', at + 4);
+      std::string speaker = held.substr(at + 4, name_end - at - 4);
+      long n = std::atol(held.c_str() + name_end + 1);
       long& expected = next_say[speaker];
       if (n != expected && fault.empty())
         fault = name + " got SAY " + std::to_string(n) + " of " + speaker + " for " + std::to_string(expected);
       expected = n + 1;
       ++says;
     }
+    held.erase(0, at);
   }
   bool saw(const std::string& frame) const {
     for (const std::string& f : others)
