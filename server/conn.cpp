@@ -20,20 +20,20 @@ struct conn {
   int64_t held_since = 0;
   int64_t deadline = 0;             // not a member: when it must have joined, or gone
   size_t in_pos = 0, in_len = 0;    // bytes not yet handed to the room are in[in_pos, in_len)
-  size_t out_pos = 0, out_len = 0;  // queued bytes are out[out_pos, out_len)
+  size_t out_len = 0;               // queued bytes are out[0, out_len)
   char in[SERVER_INPUT_MAX];
   char out[SERVER_QUEUE_MAX];
 };
 
 struct conn_state {
   conn slots[SERVER_CONNECTION_MAX];
+  int open = 0;             // slots with open set
   int held = 0;             // connections whose queue is over SERVER_QUEUE_HIGH
   int64_t held_from = 0;    // since when the room is held
   int64_t now = 0;
 };
 conn_state cs;
 
-size_t queued(const conn& c) { return c.out_len - c.out_pos; }
 
 // Whoever waits to send BEGIN is not read while the room is held: that time is not counted.
 void extend_begin_waits(int64_t by) {
@@ -52,7 +52,7 @@ void set_held(conn& c, bool held) {
   if (!held && cs.held == 0) extend_begin_waits(cs.now - cs.held_from);
 }
 
-bool waiting(int id) { return cs.slots[id].open && !room_is_member(id); }
+
 
 void doom(conn& c) {
   c.doomed = true;
@@ -61,8 +61,9 @@ void doom(conn& c) {
 
 void clear(conn& c) {
   set_held(c, false);
+  if (c.open) --cs.open;
   c.open = c.doomed = c.finishing = c.shut = false;
-  c.in_pos = c.in_len = c.out_pos = c.out_len = 0;
+  c.in_pos = c.in_len = c.out_len = 0;
 }
 
 // Hands the complete frames in c.in to the room, in order, while the room reads.
@@ -94,16 +95,15 @@ void conn_reset() {
 void conn_set_time(int64_t now_ms) { cs.now = now_ms; }
 
 int conn_admit(const char** refusal) {
-  int free = -1, others = 0;
-  for (int id = 0; id < SERVER_CONNECTION_MAX; ++id) {
-    if (waiting(id)) ++others;
-    if (!cs.slots[id].open && free < 0) free = id;
-  }
-  *refusal = room_members() >= SERVER_MEMBER_MAX ? ROOM_FULL : others >= SERVER_PENDING_MAX ? TOO_MANY_WAITING : nullptr;
+  int members = room_members();
+  *refusal = members >= SERVER_MEMBER_MAX ? ROOM_FULL : cs.open - members >= SERVER_PENDING_MAX ? TOO_MANY_WAITING : nullptr;
   if (*refusal) return -1;
-  conn& c = cs.slots[free];  // members and others are within their limits: a slot is free
+  int free = 0;  // members and the others are within their limits: a slot is free
+  while (cs.slots[free].open) ++free;
+  conn& c = cs.slots[free];
   clear(c);
   c.open = true;
+  ++cs.open;
   c.deadline = cs.now + SERVER_BEGIN_MS;
   room_enter(free);
   return free;
@@ -143,18 +143,13 @@ bool conn_is_shut(int id) { return cs.slots[id].shut; }
 void conn_send(int id, const char* bytes, size_t n) {
   conn& c = cs.slots[id];
   if (!c.open || c.doomed || c.shut) return;
-  if (queued(c) + n > sizeof c.out) {
+  if (c.out_len + n > sizeof c.out) {
     doom(c);  // cannot happen to a connection that reads (see SERVER_QUEUE_HIGH)
     return;
   }
-  if (c.out_len + n > sizeof c.out) {
-    std::memmove(c.out, c.out + c.out_pos, queued(c));
-    c.out_len -= c.out_pos;
-    c.out_pos = 0;
-  }
   std::memcpy(c.out + c.out_len, bytes, n);
   c.out_len += n;
-  if (queued(c) > SERVER_QUEUE_HIGH) set_held(c, true);
+  if (c.out_len > SERVER_QUEUE_HIGH) set_held(c, true);
 }
 
 void conn_finish(int id) {
@@ -165,20 +160,21 @@ void conn_finish(int id) {
 
 const char* conn_output(int id, size_t* n) {
   const conn& c = cs.slots[id];
-  *n = c.open && !c.doomed ? queued(c) : 0;
-  return c.out + c.out_pos;
+  *n = c.open && !c.doomed ? c.out_len : 0;
+  return c.out;
 }
 
 void conn_sent(int id, size_t n) {
   conn& c = cs.slots[id];
-  c.out_pos += n;
-  if (c.out_pos == c.out_len) c.out_pos = c.out_len = 0;
-  if (queued(c) <= SERVER_QUEUE_HIGH) set_held(c, false);
+  // What is left moves to the front, so a queue touches only as much memory as it holds.
+  std::memmove(c.out, c.out + n, c.out_len - n);
+  c.out_len -= n;
+  if (c.out_len <= SERVER_QUEUE_HIGH) set_held(c, false);
 }
 
 bool conn_take_shut(int id) {
   conn& c = cs.slots[id];
-  if (!c.open || c.doomed || !c.finishing || c.shut || queued(c) > 0) return false;
+  if (!c.open || c.doomed || !c.finishing || c.shut || c.out_len > 0) return false;
   c.shut = true;
   return true;
 }

@@ -7,7 +7,8 @@
 #include "pc/cp932.h"  // cp932_cut: bounded texts never split a double-byte character
 
 constexpr int SERVER_MEMBER_MAX = 64;   // members (connections that have sent BEGIN) at once
-constexpr int SERVER_PENDING_MAX = 64;  // other connections: not joined yet, or finishing
+// Connections not joined (waiting for BEGIN, or finishing) beyond which newcomers are refused.
+constexpr int SERVER_PENDING_MAX = 64;
 constexpr int SERVER_CONNECTION_MAX = SERVER_MEMBER_MAX + SERVER_PENDING_MAX;
 constexpr size_t SERVER_FRAME_MAX = 1024;   // bytes of one frame, its two final LFs included
 constexpr size_t SERVER_INPUT_MAX = 16384;  // received bytes held per connection
