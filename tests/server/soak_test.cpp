@@ -37,7 +37,8 @@ bool awaits(e2e::tcp_client& c, const std::string& start) {
 }
 
 // Joins, asks for the list, leaves, over and over until stopped; counts what went wrong.
-void churn(uint16_t port, const std::atomic<bool>& stop, std::atomic<int>& faults, std::atomic<int>& rounds) {
+void churn(uint16_t port, const std::atomic<bool>& stop, std::atomic<int>& faults, std::atomic<int>& rounds,
+           std::atomic<bool>& done) {
   while (!stop) {
     e2e::tcp_client c;
     bool ok = c.connect_to(port) && c.send("BEGIN\nchurn\n\n") && awaits(c, "BEGIN\n") &&
@@ -46,6 +47,7 @@ void churn(uint16_t port, const std::atomic<bool>& stop, std::atomic<int>& fault
     if (!ok) ++faults;
     ++rounds;
   }
+  done = true;
 }
 
 TEST(ServerSoak, EveryMessageReachesEveryMemberInOrderAndMemoryStaysFlat) {
@@ -61,9 +63,10 @@ TEST(ServerSoak, EveryMessageReachesEveryMemberInOrderAndMemoryStaysFlat) {
     ASSERT_TRUE(m->joined(server.port)) << m->name;
     all.push_back(std::move(m));
   }
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop{false}, churn_done{false};
   std::atomic<int> churn_faults{0}, churn_rounds{0};
-  std::thread churner(churn, server.port, std::cref(stop), std::ref(churn_faults), std::ref(churn_rounds));
+  std::thread churner(churn, server.port, std::cref(stop), std::ref(churn_faults), std::ref(churn_rounds),
+                      std::ref(churn_done));
 
   std::vector<long> said(MEMBERS, 0);
   long warm_rss = -1;
@@ -82,19 +85,21 @@ TEST(ServerSoak, EveryMessageReachesEveryMemberInOrderAndMemoryStaysFlat) {
     flowing = crowd::turn(all, 20000);
     if (warm_rss < 0 && now - start >= warm_ms) warm_rss = rss_kb(server.pid);
   }
+  // The members go on reading while the churn finishes its round: the room waits for them.
   stop = true;
-  churner.join();
   long total = 0;
   for (long n : said) total += n;
-  bool delivered = crowd::run_until(all, [&] {
+  auto delivered = [&] {
     for (auto& m : all)
       if (m->sending() || m->says < total) return false;
     return true;
-  });
+  };
+  for (int64_t end = e2e::now_ms() + 60000; !(churn_done && delivered()) && e2e::now_ms() < end;) crowd::turn(all, 100);
+  churner.join();
   long end_rss = rss_kb(server.pid);
 
   EXPECT_TRUE(flowing);
-  EXPECT_TRUE(delivered);
+  EXPECT_TRUE(delivered());
   for (auto& m : all) {
     EXPECT_EQ(m->says, total) << m->name;
     EXPECT_EQ(m->fault, "");
