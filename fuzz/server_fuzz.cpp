@@ -130,10 +130,12 @@ HARNESS void take_frames(client& c) {
 
 HARNESS void receive(client& c, size_t most) {
   if (c.id < 0) return;
-  size_t n;
-  const char* out = conn_output(c.id, &n);
+  conn_part parts[2];
+  size_t n = conn_output(c.id, parts);
   if (n > most) n = most;
-  c.received.append(out, n);
+  size_t first = n < parts[0].len ? n : parts[0].len;
+  c.received.append(parts[0].bytes, first);
+  c.received.append(parts[1].bytes, n - first);
   conn_sent(c.id, n);
   if (conn_take_shut(c.id)) c.shut = true;
   take_frames(c);
@@ -200,6 +202,8 @@ HARNESS void round() {
   }
   h.was_held = h.was_held || conn_room_held();
   reap();
+  conn_end_round();
+  reap();
 }
 
 HARNESS void check_bounds() {
@@ -208,8 +212,9 @@ HARNESS void check_bounds() {
   for (const client* l : h.live) {
     int id = l->id;
     check(conn_open(id) && !conn_doomed(id), "a connection lost without a drop");
-    size_t n;
-    conn_output(id, &n);
+    conn_part parts[2];
+    size_t n = conn_output(id, parts);
+    check(conn_holds_room(id) == (n > SERVER_QUEUE_HIGH), "a connection said to hold the room wrongly");
     check(n <= SERVER_QUEUE_MAX, "a queue over its bound");
     over = over || n > SERVER_QUEUE_HIGH;
     members += room_is_member(id);
@@ -309,8 +314,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     round();
   }
   for (const client* c : h.live) {
-    size_t n;
-    conn_output(c->id, &n);
+    conn_part parts[2];
+    size_t n = conn_output(c->id, parts);
     if (n == 0) check(c->received.empty(), "half a frame left once everything is read");
   }
   return 0;

@@ -1,11 +1,12 @@
 // varnel-server: the poll(2) loop over the listening socket and every connection. Each
 // round reads what the room can take, hands it on, then sends each connection everything
-// queued for it in one send(); nothing blocks.
+// queued for it in one sendmsg(); nothing blocks.
 #include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,7 +19,7 @@ namespace {
 
 // The kernel's send buffer per connection, fixed so that one that stops reading is found
 // out after a bounded amount of data rather than after the kernel's largest buffer.
-constexpr int KERNEL_SEND_BUFFER = 65536;
+constexpr int KERNEL_SEND_BUFFER = 524288;
 // Reads of a shut connection (whose bytes are discarded) in one round.
 constexpr int DISCARD_READS = 16;
 // How long accepting rests when the process or the system is out of descriptors: the
@@ -80,10 +81,13 @@ void receive(int id) {
 // One send of everything queued; once a finishing connection's queue is empty, our side
 // is shut and the slot waits for the peer to close.
 void flush(int id) {
-  size_t n;
-  const char* out = conn_output(id, &n);
-  if (n > 0) {
-    ssize_t sent = send(ls.fd[id], out, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+  conn_part parts[2];
+  if (conn_output(id, parts) > 0) {
+    iovec iov[2] = {{const_cast<char*>(parts[0].bytes), parts[0].len}, {const_cast<char*>(parts[1].bytes), parts[1].len}};
+    msghdr m{};
+    m.msg_iov = iov;
+    m.msg_iovlen = 2;
+    ssize_t sent = sendmsg(ls.fd[id], &m, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent > 0) conn_sent(id, static_cast<size_t>(sent));
     if (sent < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) conn_lost(id);
   }
@@ -112,14 +116,16 @@ int gather(int listen_fd, int64_t now, int* timeout) {
   ls.slot_of[n++] = -1;
   for (int id = 0; id < SERVER_CONNECTION_MAX; ++id) {
     if (!conn_open(id)) continue;
-    size_t queued;
-    conn_output(id, &queued);
+    conn_part parts[2];
+    size_t queued = conn_output(id, parts);
     short events = conn_wants_input(id) ? POLLIN : 0;
-    if (queued > 0) events |= POLLOUT;
+    // While the room is held only what holds it is waited for: the others' queues go out
+    // with it, in the same round, rather than in small rounds of their own.
+    if (queued > 0 && (!conn_room_held() || conn_holds_room(id))) events |= POLLOUT;
     ls.fds[n] = {ls.fd[id], events, 0};
     ls.slot_of[n++] = id;
   }
-  int64_t next = conn_next_deadline();
+  int64_t next = conn_has_backlog() ? now : conn_next_deadline();
   if (resting && (next < 0 || ls.accept_after < next)) next = ls.accept_after;
   *timeout = next < 0 ? -1 : static_cast<int>(next > now ? next - now : 0);
   return n;
@@ -172,6 +178,8 @@ int clients_run(int listen_fd) {
     // Everything queued this round goes out now: one send per connection.
     for (int id = 0; id < SERVER_CONNECTION_MAX; ++id)
       if (conn_open(id) && !conn_doomed(id)) flush(id);
+    reap();
+    conn_end_round();
     reap();
   }
 }

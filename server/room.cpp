@@ -35,10 +35,7 @@ void set_text(char* dest, const char* text) {
 void send_out(int id) { conn_send(id, room.out.bytes, room.out.len); }
 
 // Sends the finished frame in room.out to every joined member but `except` (-1: none).
-void broadcast(int except) {
-  for (int i = 0; i < SERVER_CONNECTION_MAX; ++i)
-    if (room.members[i].joined && i != except) send_out(i);
-}
+void broadcast(int except) { conn_send_members(room.out.bytes, room.out.len, except); }
 
 void reply(int id, const char* word, const char* line) {
   frame_start(&room.out, word);
@@ -63,6 +60,7 @@ void on_begin(int id, const server_frame* f) {
     std::snprintf(m.name, sizeof m.name, "guest%d", id + 1);
   m.joined = true;
   ++room.joined;
+  conn_set_member(id, true);
   frame_start(&room.out, "BEGIN");
   frame_add(&room.out, WELCOME);
   frame_add(&room.out, NOTICE);
@@ -147,6 +145,7 @@ void room_leave(int id) {
   if (m.joined) {
     m.joined = false;
     --room.joined;
+    conn_set_member(id, false);
     frame_start(&room.out, "LOGOFF");
     frame_add(&room.out, m.name);
     frame_finish(&room.out);

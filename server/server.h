@@ -81,14 +81,30 @@ void conn_take(int id);
 bool conn_wants_input(int id);
 // True while connection `id` has shut its side: what it receives is read and discarded.
 bool conn_is_shut(int id);
+// True when some connection holds complete frames that the room, reading again, can take
+// (conn_take) without waiting for anything to arrive.
+bool conn_has_backlog();
+// Whether connection `id` gets the frames sent to the members (the room says when it joins
+// and leaves).
+void conn_set_member(int id, bool member);
 // Queues a frame for connection `id`; a connection whose queue would overflow is dropped.
 void conn_send(int id, const char* bytes, size_t n);
+// Queues a frame for every member but `except` (-1: none), in one copy for them all.
+void conn_send_members(const char* bytes, size_t n, int except);
 // After what is queued for `id` has gone, its connection is closed in order.
 void conn_finish(int id);
-// The bytes queued for `id` (*n of them; 0 when none).
-const char* conn_output(int id, size_t* n);
-// The first `n` queued bytes have gone out.
+// What is queued for `id`, in order: parts[0], then parts[1]; returns their length.
+struct conn_part {
+  const char* bytes;
+  size_t len;
+};
+size_t conn_output(int id, conn_part parts[2]);
+// The first `n` queued bytes have gone out. Whether the room is still held is known again
+// at conn_end_round.
 void conn_sent(int id, size_t n);
+// Ends a round of sends: what the members' sends left of the frames for them all is moved
+// to their own queues. Call after sending to every connection.
+void conn_end_round();
 // True once, when a finishing connection has sent everything: shut our side now.
 bool conn_take_shut(int id);
 // The peer has gone, or its socket failed: the connection is dropped at the next reap.
@@ -104,8 +120,10 @@ void conn_drop(int id);
 void conn_expire();
 // The earliest time conn_expire has something to do; -1 for none.
 int64_t conn_next_deadline();
-// True while some queue is over SERVER_QUEUE_HIGH, so nobody is read.
+// True while some queue is over SERVER_QUEUE_HIGH, so nobody is read; and while the queue
+// of `id` is.
 bool conn_room_held();
+bool conn_holds_room(int id);
 
 // ---- room.cpp: the chat room and the protocol ----
 

@@ -46,7 +46,8 @@ TEST(ServerFrame, Take) {
   many += "\n\nX";
   server_frame f{};
   EXPECT_EQ(frame_take(many.data(), many.size(), &f), many.size() - 1);  // all consumed
-  EXPECT_EQ(f.count, SERVER_LINE_MAX);  // the first 256 kept
+  EXPECT_EQ(f.count, SERVER_LINE_MAX);  // the first 256 kept, each a line of its own
+  EXPECT_EQ(std::string(f.lines[SERVER_LINE_MAX - 1]), "m");
 }
 
 TEST(ServerFrame, BuildNeverExceedsTheClientsBufferNorSplitsACharacter) {

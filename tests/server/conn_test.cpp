@@ -23,13 +23,14 @@ class Room : public ::testing::Test {
     const char* refusal = nullptr;
     return conn_admit(&refusal);
   }
-  // Bytes from client `id`, as one read.
+  // Bytes from client `id`, as one read in a round of its own.
   static void feed(int id, const std::string& bytes) {
     size_t room;
     char* at = conn_input_space(id, &room);
     ASSERT_LE(bytes.size(), room);
     std::memcpy(at, bytes.data(), bytes.size());
     conn_received(id, bytes.size());
+    conn_end_round();
   }
   static int join(const std::string& nick) {
     int id = connect();
@@ -37,16 +38,17 @@ class Room : public ::testing::Test {
     return id;
   }
   static size_t queued(int id) {
-    size_t n;
-    conn_output(id, &n);
-    return n;
+    conn_part parts[2];
+    return conn_output(id, parts);
   }
   // What client `id` reads: at most `most` bytes of its queue.
   static std::string drain(int id, size_t most = SERVER_QUEUE_MAX) {
-    size_t n;
-    const char* out = conn_output(id, &n);
-    std::string got(out, n < most ? n : most);
+    conn_part parts[2];
+    size_t n = conn_output(id, parts);
+    std::string got = std::string(parts[0].bytes, parts[0].len) + std::string(parts[1].bytes, parts[1].len);
+    got.resize(n < most ? n : most);
     conn_sent(id, got.size());
+    conn_end_round();
     return got;
   }
   static void at(int64_t ms) {
@@ -56,6 +58,7 @@ class Room : public ::testing::Test {
   static void reap() {
     for (int id = 0; id < SERVER_CONNECTION_MAX; ++id)
       if (conn_doomed(id)) conn_drop(id);
+    conn_end_round();
   }
   static std::string say(int n) { return "SAY\n" + std::to_string(n) + "\n\n"; }
 };
@@ -75,7 +78,9 @@ TEST_F(Room, HeldRoomTakesNoFramesUntilTheReaderDrains) {
 
   std::string got = drain(reader) + drain(talker);
   EXPECT_FALSE(conn_room_held());
+  EXPECT_TRUE(conn_has_backlog());  // the loop does not wait for anything to arrive
   conn_take(talker);
+  EXPECT_FALSE(conn_has_backlog());
   got = drain(reader);
   EXPECT_EQ(got, "SAY\ntalker\n" + std::to_string(n) + "\n\nSAY\ntalker\n" + std::to_string(n + 1) + "\n\n");
   EXPECT_TRUE(conn_wants_input(talker));

@@ -57,9 +57,9 @@ TEST(ServerFlow, MemberThatNeverReadsIsDropped) {
   ASSERT_TRUE(stalled.send("BEGIN\nstalled\n\n"));
   crowd::members all = join_all(server.port, {"talker", "reader"}, 0);
   ASSERT_EQ(all.size(), 2u);
-  // Far more than the kernel's buffers and the stalled member's queue hold.
-  const long says = 3000;
-  all[0]->queue_says(0, says, 200);
+  // Far more than the kernel's buffers (a megabyte) and the stalled member's queue hold.
+  const long says = 6000;
+  all[0]->queue_says(0, says, 500);
   int64_t start = e2e::now_ms();
   bool done = run_until(all, [&] { return all[1]->says == says && all[0]->says == says; }, 30000);
   int64_t took = e2e::now_ms() - start;
