@@ -76,4 +76,47 @@ TEST(ServerFlow, MemberThatNeverReadsIsDropped) {
   EXPECT_TRUE(server.running());
 }
 
+// Frames already read from a sender when the room stopped reading wait in the server; once
+// the member holding the room reads again they go out, though nothing more arrives.
+TEST(ServerFlow, HeldBackFramesGoOutWhenTheRoomReadsAgain) {
+  e2e::server_process server;
+  ASSERT_TRUE(server.start()) << server.first_line;
+  e2e::tcp_client slow, talker;
+  ASSERT_TRUE(slow.connect_to(server.port, 4096));
+  ASSERT_TRUE(slow.send("BEGIN\nslow\n\n"));
+  ASSERT_TRUE(talker.connect_to(server.port));
+  ASSERT_TRUE(talker.send("BEGIN\ntalker\n\n"));
+  ASSERT_EQ(talker.frame().rfind("BEGIN\n", 0), 0u);
+  // Batches of one write each, until one is not answered: the slow member's queue filled
+  // while the server was taking it, and the rest of it waits in the server.
+  long said = 0;
+  bool answered = true;
+  for (int batch = 0; batch < 1000 && answered; ++batch) {
+    std::string frames;
+    for (int i = 0; i < 20; ++i) frames += "SAY\n" + crowd::say_text(said++, 500) + "\n\n";
+    ASSERT_TRUE(talker.send(frames + "MEMO\nsync\n\n"));
+    answered = false;
+    while (!answered) {
+      std::string f = talker.frame(2000);
+      if (f.empty()) break;
+      answered = f == "OK\nmemo saved\n\n";
+    }
+  }
+  ASSERT_FALSE(answered);
+  // Now the slow member reads everything; the talker sends nothing more.
+  long last = -1;
+  for (int64_t end = e2e::now_ms() + 8000; last < said - 1 && e2e::now_ms() < end;) {
+    std::string f = slow.frame(static_cast<int>(end - e2e::now_ms()));
+    if (f.rfind("SAY\ntalker\n", 0) == 0) last = std::atol(f.c_str() + 11);
+  }
+  EXPECT_EQ(last, said - 1);
+  bool synced = false;
+  while (!synced) {
+    std::string f = talker.frame();
+    if (f.empty()) break;
+    synced = f == "OK\nmemo saved\n\n";
+  }
+  EXPECT_TRUE(synced);
+}
+
 }  // namespace
