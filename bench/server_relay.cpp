@@ -63,6 +63,12 @@ long long cpu_ns(pid_t pid) {
 }
 
 struct member {
+  member() = default;
+  member(const member&) = delete;
+  member& operator=(const member&) = delete;
+  ~member() {
+    if (fd >= 0) close(fd);
+  }
   int fd = -1;
   std::string out;  // to send
   size_t sent = 0;
@@ -190,6 +196,7 @@ outcome load(uint16_t port, pid_t pid, bool joins, long frames) {
         got.append(buf, static_cast<size_t>(n));
       }
       m.in = got.substr(got.find("\n\n") + 2);
+      take(m);
     }
   }
   if (joins && !pump(all, [](size_t) { return 0L; }, [](size_t i) { return static_cast<long>(MEMBERS - 1 - i); }))
@@ -208,7 +215,6 @@ outcome load(uint16_t port, pid_t pid, bool joins, long frames) {
     member& m = all[i];
     r.delivered += m.frames;
     if (m.fault || m.frames != expected(i)) r.ok = false;
-    close(m.fd);
   }
   if (r.delivered > 0) r.ns_per_frame = static_cast<double>(after - before) / static_cast<double>(r.delivered);
   return r;
@@ -221,8 +227,10 @@ outcome run_relay(long frames) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
   if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, MEMBERS) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    close(fd);
     return {};
+  }
   pid_t pid = fork();
   if (pid == 0) relay(fd);
   close(fd);

@@ -11,8 +11,8 @@ constexpr int SERVER_MEMBER_MAX = 64;   // members (connections that have sent B
 constexpr int SERVER_PENDING_MAX = 64;
 constexpr int SERVER_CONNECTION_MAX = SERVER_MEMBER_MAX + SERVER_PENDING_MAX;
 constexpr size_t SERVER_FRAME_MAX = 1024;   // bytes of one frame, its two final LFs included
-constexpr size_t SERVER_INPUT_MAX = 16384;  // received bytes held per connection
-constexpr size_t SERVER_QUEUE_MAX = 81920;  // bytes waiting to go out to one connection
+constexpr size_t SERVER_INPUT_MAX = 32768;  // received bytes held per connection
+constexpr size_t SERVER_QUEUE_MAX = 131072;  // bytes waiting to go out to one connection
 // Over this many queued bytes a connection holds the room: nobody is read until it drains.
 constexpr size_t SERVER_QUEUE_HIGH = SERVER_QUEUE_MAX / 2;
 constexpr size_t SERVER_NAME_MAX = 255;  // bytes of a nickname (the client's buffer)

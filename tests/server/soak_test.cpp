@@ -10,15 +10,17 @@
 #include <fstream>
 #include <thread>
 
+#include "server/server.h"
 #include "tests/server/crowd.h"
 
 namespace {
 
 constexpr int MEMBERS = 20;
 constexpr long BATCH = 200;  // SAY frames a member queues at a time
-// What the server's resident memory may grow by after the warm-up: a few pages, far less
-// than any per-frame or per-connection leak over the run.
-constexpr long RSS_SLACK_KB = 256;
+// What the server's resident memory may grow by after the warm-up: the buffers of a few
+// connection slots first used late (a joining connection takes a slot whose previous
+// connection the server has not yet seen go), far less than a leak per frame would be.
+constexpr long RSS_SLACK_KB = 4 * static_cast<long>(SERVER_INPUT_MAX + SERVER_QUEUE_MAX) / 1024;
 
 // VmRSS of `pid` in KiB; -1 when it cannot be read.
 long rss_kb(pid_t pid) {
