@@ -11,7 +11,7 @@
 
 namespace {
 
-class Room : public ::testing::Test {
+class ServerRoom : public ::testing::Test {
  protected:
   void SetUp() override {
     conn_reset();
@@ -63,7 +63,7 @@ class Room : public ::testing::Test {
   static std::string say(int n) { return "SAY\n" + std::to_string(n) + "\n\n"; }
 };
 
-TEST_F(Room, HeldRoomTakesNoFramesUntilTheReaderDrains) {
+TEST_F(ServerRoom, HeldRoomTakesNoFramesUntilTheReaderDrains) {
   int talker = join("talker");
   int reader = join("reader");
   drain(talker);
@@ -86,7 +86,7 @@ TEST_F(Room, HeldRoomTakesNoFramesUntilTheReaderDrains) {
   EXPECT_TRUE(conn_wants_input(talker));
 }
 
-TEST_F(Room, OnlyAQueueHeldForTheStallTimeIsDropped) {
+TEST_F(ServerRoom, OnlyAQueueHeldForTheStallTimeIsDropped) {
   int talker = join("talker");
   int stalled = join("stalled");
   drain(talker);
@@ -104,7 +104,7 @@ TEST_F(Room, OnlyAQueueHeldForTheStallTimeIsDropped) {
   EXPECT_EQ(drain(talker), "LOGOFF\nstalled\n\n");
 }
 
-TEST_F(Room, TheWaitForBeginRunsOnlyWhileTheRoomReads) {
+TEST_F(ServerRoom, TheWaitForBeginRunsOnlyWhileTheRoomReads) {
   int talker = join("talker");
   int stalled = join("stalled");
   int waiting = connect();
@@ -126,7 +126,7 @@ TEST_F(Room, TheWaitForBeginRunsOnlyWhileTheRoomReads) {
 
 // The worst that can reach a queue over its half mark: the whole member list of long names,
 // then every other member leaving. It fits; the member is not dropped.
-TEST_F(Room, AQueueOverItsHalfMarkHoldsWhatCanStillCome) {
+TEST_F(ServerRoom, AQueueOverItsHalfMarkHoldsWhatCanStillCome) {
   std::string name(SERVER_NAME_MAX, 'n');
   int asker = join(name + "0");
   for (int i = 1; i < SERVER_MEMBER_MAX; ++i) {

@@ -1,13 +1,12 @@
 // The bundled server's frame code on its own: splitting received bytes and building frames
-// that every client can hold. The server is a program, not a library, so its source file
-// is compiled in here.
+// that every client can hold.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "server/frame.cpp"
+#include "server/server.h"
 
 namespace {
 
