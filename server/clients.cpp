@@ -17,8 +17,9 @@
 
 namespace {
 
-// The kernel's send buffer per connection, fixed so that one that stops reading is found
-// out after a bounded amount of data rather than after the kernel's largest buffer.
+// The kernel's send buffer per connection: large enough that a busy round's frames go out
+// in one send, fixed so that one that stops reading is found out after a bounded amount
+// of data rather than after the kernel's largest buffer.
 constexpr int KERNEL_SEND_BUFFER = 524288;
 // Reads of a shut connection (whose bytes are discarded) in one round.
 constexpr int DISCARD_READS = 16;
