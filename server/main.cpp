@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr char usage[] = "usage : varnel-server [port]\n";
-constexpr unsigned default_port = 3155;
+constexpr char USAGE[] = "usage : varnel-server [port]\n";
+constexpr unsigned DEFAULT_PORT = 3155;
 
 // A port given as 0 to 65535 in decimal digits only; -1 for anything else.
 long parse_port(const char* text) {
@@ -58,9 +58,9 @@ int listen_on(unsigned port, unsigned* bound) {
 // Status 1 for a wrong command line or a port that cannot be had; otherwise it serves
 // until it is stopped by a signal.
 int main(int argc, char** argv) {
-  long port = argc == 2 ? parse_port(argv[1]) : argc == 1 ? long{default_port} : -1;
+  long port = argc == 2 ? parse_port(argv[1]) : argc == 1 ? long{DEFAULT_PORT} : -1;
   if (port < 0) {
-    std::fputs(usage, stderr);
+    std::fputs(USAGE, stderr);
     return 1;
   }
   signal(SIGPIPE, SIG_IGN);

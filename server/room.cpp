@@ -8,36 +8,34 @@
 namespace {
 
 // ようこそ Varnel チャットへ (welcome to Varnel chat), code page 932.
-constexpr char welcome[] = "\x82\xE6\x82\xA4\x82\xB1\x82\xBB Varnel \x83\x60\x83\x83\x83\x62\x83\x67\x82\xD6";
+constexpr char WELCOME[] = "\x82\xE6\x82\xA4\x82\xB1\x82\xBB Varnel \x83\x60\x83\x83\x83\x62\x83\x67\x82\xD6";
 // /HELP でコマンド一覧 (/HELP lists the commands), code page 932.
-constexpr char notice[] = "/HELP \x82\xC5\x83\x52\x83\x7D\x83\x93\x83\x68\x88\xEA\x97\x97";
+constexpr char NOTICE[] = "/HELP \x82\xC5\x83\x52\x83\x7D\x83\x93\x83\x68\x88\xEA\x97\x97";
 
 struct member {
   bool present = false;  // a connection holds this slot
   bool joined = false;   // it has sent BEGIN and not END
-  char name[server_name_max + 1] = {};
-  char memo[server_name_max + 1] = {};
+  char name[SERVER_NAME_MAX + 1] = {};
+  char memo[SERVER_NAME_MAX + 1] = {};
 };
 
 struct room_state {
-  member members[server_client_max];
+  member members[SERVER_CONNECTION_MAX];
+  int joined = 0;  // members with joined set
   frame_text out;  // the frame being built; one at a time
 };
 room_state room;
 
 void set_text(char* dest, const char* text) {
-  size_t n = cp932_cut(text, server_name_max);
+  size_t n = cp932_cut(text, SERVER_NAME_MAX);
   std::memcpy(dest, text, n);
   dest[n] = 0;
 }
 
-void send_out(int id) { clients_send(id, room.out.bytes, room.out.len); }
+void send_out(int id) { conn_send(id, room.out.bytes, room.out.len); }
 
 // Sends the finished frame in room.out to every joined member but `except` (-1: none).
-void broadcast(int except) {
-  for (int i = 0; i < server_client_max; ++i)
-    if (room.members[i].joined && i != except) send_out(i);
-}
+void broadcast(int except) { conn_send_members(room.out.bytes, room.out.len, except); }
 
 void reply(int id, const char* word, const char* line) {
   frame_start(&room.out, word);
@@ -51,15 +49,21 @@ const char* first_line(const server_frame* f) { return f->count > 0 ? f->lines[0
 void on_begin(int id, const server_frame* f) {
   member& m = room.members[id];
   if (m.joined) return reply(id, "ERROR", "already joined");
+  if (room.joined >= SERVER_MEMBER_MAX) {
+    reply(id, "ERROR", "the room is full");
+    return conn_finish(id);
+  }
   const char* nick = first_line(f);
   if (nick[0] != 0)
     set_text(m.name, nick);
   else
     std::snprintf(m.name, sizeof m.name, "guest%d", id + 1);
   m.joined = true;
+  ++room.joined;
+  conn_set_member(id, true);
   frame_start(&room.out, "BEGIN");
-  frame_add(&room.out, welcome);
-  frame_add(&room.out, notice);
+  frame_add(&room.out, WELCOME);
+  frame_add(&room.out, NOTICE);
   frame_finish(&room.out);
   send_out(id);
   frame_start(&room.out, "LOGON");
@@ -114,7 +118,7 @@ void on_memo(int id, const server_frame* f) {
 void on_end(int id, const server_frame*) {
   reply(id, "END", nullptr);
   room_leave(id);
-  clients_finish(id);
+  conn_finish(id);
 }
 
 struct command {
@@ -122,12 +126,17 @@ struct command {
   void (*handle)(int id, const server_frame* f);
   bool needs_join;
 };
-const command commands[] = {
+const command COMMANDS[] = {
     {"BEGIN", on_begin, false}, {"WHOALL", on_whoall, true}, {"SAY", on_say, true},
     {"NAME", on_name, true},    {"MEMO", on_memo, true},     {"END", on_end, false},
 };
 
 }  // namespace
+
+void room_reset() {
+  for (member& m : room.members) m = member{};
+  room.joined = 0;
+}
 
 void room_enter(int id) { room.members[id] = member{true}; }
 
@@ -135,6 +144,8 @@ void room_leave(int id) {
   member& m = room.members[id];
   if (m.joined) {
     m.joined = false;
+    --room.joined;
+    conn_set_member(id, false);
     frame_start(&room.out, "LOGOFF");
     frame_add(&room.out, m.name);
     frame_finish(&room.out);
@@ -145,10 +156,14 @@ void room_leave(int id) {
 
 void room_frame(int id, const server_frame* f) {
   if (!room.members[id].present) return;
-  for (const command& c : commands) {
+  for (const command& c : COMMANDS) {
     if (std::strcmp(f->word, c.word) != 0) continue;
     if (c.needs_join && !room.members[id].joined) return reply(id, "ERROR", "send BEGIN first");
     return c.handle(id, f);
   }
   reply(id, "ERROR", "unknown command");
 }
+
+bool room_is_member(int id) { return room.members[id].joined; }
+
+int room_members() { return room.joined; }

@@ -1,24 +1,39 @@
-// varnel-server, the bundled chat server: its limits and the procedures its three parts
-// (frames, the room, the connections) offer each other.
+// varnel-server, the bundled chat server: its limits and the procedures its parts (frames,
+// the room, the connections' buffers, the poll loop) offer each other.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "pc/cp932.h"  // cp932_cut: bounded texts never split a double-byte character
 
-constexpr int server_client_max = 64;        // connections served at once
-constexpr size_t server_frame_max = 1024;    // bytes of one frame, its two final LFs included
-constexpr size_t server_queue_max = 32768;   // bytes waiting to go out to one client
-constexpr size_t server_name_max = 255;      // bytes of a nickname (the client's buffer)
-constexpr int server_line_max = 256;         // argument lines of a received frame kept
+constexpr int SERVER_MEMBER_MAX = 64;   // members (connections that have sent BEGIN) at once
+// Connections not joined (waiting for BEGIN, or finishing) beyond which newcomers are refused.
+constexpr int SERVER_PENDING_MAX = 64;
+constexpr int SERVER_CONNECTION_MAX = SERVER_MEMBER_MAX + SERVER_PENDING_MAX;
+constexpr size_t SERVER_FRAME_MAX = 1024;   // bytes of one frame, its two final LFs included
+constexpr size_t SERVER_INPUT_MAX = 32768;  // received bytes held per connection
+constexpr size_t SERVER_QUEUE_MAX = 131072;  // bytes waiting to go out to one connection
+// Over this many queued bytes a connection holds the room: nobody is read until it drains.
+constexpr size_t SERVER_QUEUE_HIGH = SERVER_QUEUE_MAX / 2;
+constexpr size_t SERVER_NAME_MAX = 255;  // bytes of a nickname (the client's buffer)
+constexpr int SERVER_LINE_MAX = 256;     // argument lines of a received frame kept
+constexpr int64_t SERVER_STALL_MS = 10000;  // a connection holding the room this long is dropped
+constexpr int64_t SERVER_BEGIN_MS = 10000;  // time a new connection has to send BEGIN
+constexpr int64_t SERVER_LINGER_MS = 5000;  // time a finishing connection has to go
+static_assert(SERVER_INPUT_MAX >= SERVER_FRAME_MAX, "a whole frame fits the receive buffer");
+// Once a queue is over its half mark it can still take the answers to the one frame being
+// handled (at most the member list: a name and a few bytes of frame per member) and a
+// LOGOFF from every other member; so a member that reads never overflows.
+static_assert(SERVER_QUEUE_MAX - SERVER_QUEUE_HIGH >= 2 * SERVER_MEMBER_MAX * (SERVER_NAME_MAX + 9),
+              "a queue over its half mark has room for what can still come");
 
 // ---- frame.cpp: frames in bytes ----
 
 // A received frame, split in place: NUL-terminated command word and argument lines.
 struct server_frame {
   const char* word;
-  int count;  // argument lines kept in lines[], at most server_line_max
-  const char* lines[server_line_max];
+  int count;  // argument lines kept in lines[], at most SERVER_LINE_MAX
+  const char* lines[SERVER_LINE_MAX];
 };
 
 // Bytes at the start of buf[0..len) that are LFs between frames (a client's empty
@@ -26,12 +41,12 @@ struct server_frame {
 size_t frame_skip_blanks(const char* buf, size_t len);
 // Finds the frame at the start of buf[0..len) (its end is the first LF LF). 0 when it is
 // not complete yet; else splits it in place into *out and returns its length in bytes.
-// Lines beyond server_line_max are consumed and ignored.
+// Lines beyond SERVER_LINE_MAX are consumed and ignored.
 size_t frame_take(char* buf, size_t len, server_frame* out);
 
-// A frame being built; never longer than server_frame_max, so every client can hold it.
+// A frame being built; never longer than SERVER_FRAME_MAX, so every client can hold it.
 struct frame_text {
-  char bytes[server_frame_max];
+  char bytes[SERVER_FRAME_MAX];
   size_t len;
 };
 // Starts a frame with its command word.
@@ -43,20 +58,91 @@ bool frame_fits(const frame_text* f, size_t n);
 void frame_add(frame_text* f, const char* line);
 // Ends the frame with its empty line.
 void frame_finish(frame_text* f);
-// ---- clients.cpp: the connections ----
 
-// Queues bytes for client `id`. A client whose queue would overflow is dropped.
-void clients_send(int id, const char* bytes, size_t n);
-// Sends what is queued for client `id`, then closes its connection in order.
-void clients_finish(int id);
-// Serves the listening socket until the process is stopped. Returns 1 on a fatal error.
-int clients_run(int listen_fd);
+// ---- conn.cpp: the connections' buffers and the room's flow control, without sockets ----
+// Slots 0 to SERVER_CONNECTION_MAX - 1. Times are milliseconds on the clock the caller
+// passes to conn_set_time.
+
+// Forgets every connection and empties the room.
+void conn_reset();
+// The time of the round being served.
+void conn_set_time(int64_t now_ms);
+// Takes a new connection into a free slot and returns it; -1 when it must be refused (the
+// room is full, or SERVER_PENDING_MAX others have not joined), with the frame to send it
+// in *refusal.
+int conn_admit(const char** refusal);
+// Where received bytes go and how many fit (0: do not read it now).
+char* conn_input_space(int id, size_t* room);
+// `n` bytes have been written at conn_input_space: hands the complete frames to the room.
+void conn_received(int id, size_t n);
+// Hands held-back frames to the room once it reads again; nothing while it is held.
+void conn_take(int id);
+// True when the loop should read connection `id` now.
+bool conn_wants_input(int id);
+// True while connection `id` has shut its side: what it receives is read and discarded.
+bool conn_is_shut(int id);
+// True when some connection holds complete frames that the room, reading again, can take
+// (conn_take) without waiting for anything to arrive.
+bool conn_has_backlog();
+// Whether connection `id` gets the frames sent to the members (the room says when it joins
+// and leaves).
+void conn_set_member(int id, bool member);
+// Queues a frame for connection `id`; a connection whose queue would overflow is dropped.
+void conn_send(int id, const char* bytes, size_t n);
+// Queues a frame for every member but `except` (-1: none), in one copy for them all.
+void conn_send_members(const char* bytes, size_t n, int except);
+// After what is queued for `id` has gone, its connection is closed in order.
+void conn_finish(int id);
+// What is queued for `id`, in order: parts[0], then parts[1]; returns their length.
+struct conn_part {
+  const char* bytes;
+  size_t len;
+};
+size_t conn_output(int id, conn_part parts[2]);
+// The first `n` queued bytes have gone out. Whether the room is still held is known again
+// at conn_end_round.
+void conn_sent(int id, size_t n);
+// Ends a round of sends: what the members' sends left of the frames for them all is moved
+// to their own queues. Call after sending to every connection.
+void conn_end_round();
+// True once, when a finishing connection has sent everything: shut our side now.
+bool conn_take_shut(int id);
+// The peer has gone, or its socket failed: the connection is dropped at the next reap.
+void conn_lost(int id);
+// True when slot `id` holds a connection; and when that connection is to be dropped.
+bool conn_open(int id);
+bool conn_doomed(int id);
+// Drops a connection (its socket already closed); the room says who left.
+void conn_drop(int id);
+// Dooms connections past their time: no BEGIN within SERVER_BEGIN_MS (while the room
+// reads), finished and not gone within SERVER_LINGER_MS, holding the room for
+// SERVER_STALL_MS.
+void conn_expire();
+// The earliest time conn_expire has something to do; -1 for none.
+int64_t conn_next_deadline();
+// True while some queue is over SERVER_QUEUE_HIGH, so nobody is read; and while the queue
+// of `id` is.
+bool conn_room_held();
+bool conn_holds_room(int id);
 
 // ---- room.cpp: the chat room and the protocol ----
 
+// Forgets every member.
+void room_reset();
 // A connection has been accepted into slot `id`.
 void room_enter(int id);
 // The connection in slot `id` has ended or been dropped.
 void room_leave(int id);
 // Client `id` sent a frame.
 void room_frame(int id, const server_frame* f);
+// True when the connection in slot `id` has joined (sent BEGIN, not END).
+bool room_is_member(int id);
+// How many have joined.
+int room_members();
+
+// ---- clients.cpp: the poll loop over the sockets ----
+
+// Milliseconds on a monotonic clock.
+int64_t server_now_ms();
+// Serves the listening socket until the process is stopped. Returns 1 on a fatal error.
+int clients_run(int listen_fd);

@@ -15,7 +15,7 @@ using e2e::server_process;
 using e2e::tcp_client;
 
 // ようこそ Varnel チャットへ / "/HELP でコマンド一覧", code page 932.
-const std::string welcome_frame =
+const std::string WELCOME_FRAME =
     "BEGIN\n\x82\xE6\x82\xA4\x82\xB1\x82\xBB Varnel \x83\x60\x83\x83\x83\x62\x83\x67\x82\xD6\n"
     "/HELP \x82\xC5\x83\x52\x83\x7D\x83\x93\x83\x68\x88\xEA\x97\x97\n\n";
 
@@ -26,7 +26,7 @@ class Server : public ::testing::Test {
   void join(tcp_client& c, const std::string& nick) {
     ASSERT_TRUE(c.connect_to(server.port));
     ASSERT_TRUE(c.send("BEGIN\n" + nick + "\n\n"));
-    ASSERT_EQ(c.frame(), welcome_frame);
+    ASSERT_EQ(c.frame(), WELCOME_FRAME);
   }
   // True when `answer` arrives among the next frames (others may come first).
   bool answered(tcp_client& c, const std::string& answer) {
@@ -84,7 +84,7 @@ TEST_F(Server, EmptyArgumentsAndStrayLineFeeds) {
   tcp_client a;
   ASSERT_TRUE(a.connect_to(server.port));
   ASSERT_TRUE(a.send("BEGIN\n\n\n"));  // no nickname: the room names it
-  EXPECT_EQ(a.frame(), welcome_frame);
+  EXPECT_EQ(a.frame(), WELCOME_FRAME);
   ASSERT_TRUE(a.send("SAY\n\n\nSAY\nhi\n\n"));  // Enter on an empty line, then a line
   EXPECT_EQ(a.frame(), "SAY\nguest1\nhi\n\n");
   ASSERT_TRUE(a.send("MEMO\n\n\n"));
@@ -114,7 +114,7 @@ TEST_F(Server, Refusals) {
     EXPECT_EQ(a.frame(), r.answer) << r.sent;
   }
   ASSERT_TRUE(a.send("BEGIN\nalice\n\n"));
-  EXPECT_EQ(a.frame(), welcome_frame);
+  EXPECT_EQ(a.frame(), WELCOME_FRAME);
   ASSERT_TRUE(a.send("BEGIN\nagain\n\n"));
   EXPECT_EQ(a.frame(), "ERROR\nalready joined\n\n");
 }
@@ -173,12 +173,12 @@ TEST_F(Server, DripFeed) {
   int on = 1;
   setsockopt(a.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // a segment per byte
   for (char c : frames) ASSERT_TRUE(a.send(std::string(1, c)));
-  EXPECT_EQ(a.frame(), welcome_frame);
+  EXPECT_EQ(a.frame(), WELCOME_FRAME);
   EXPECT_EQ(a.frame(), "SAY\n\x93\xE4\n\x83\x5C\n\n");
 }
 
-// A member that stops reading is dropped once its queue is full; the others are still
-// served and told it left.
+// A member that stops reading is dropped once its queue has stayed full for the stall
+// time; the others are still served and told it left.
 TEST_F(Server, StalledReaderIsDropped) {
   tcp_client stalled, talker;
   ASSERT_TRUE(stalled.connect_to(server.port, 4096));
@@ -191,7 +191,7 @@ TEST_F(Server, StalledReaderIsDropped) {
   for (int round = 0; round < 5000 && !dropped; ++round) {
     ASSERT_TRUE(talker.send(batch));
     for (;;) {
-      std::string f = talker.frame();
+      std::string f = talker.frame(30000);  // the room waits for the stalled member a while
       ASSERT_FALSE(f.empty());
       if (f == "LOGOFF\nstalled\n\n") dropped = true;
       if (f == "OK\nmemo saved\n\n") break;

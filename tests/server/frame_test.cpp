@@ -1,13 +1,12 @@
 // The bundled server's frame code on its own: splitting received bytes and building frames
-// that every client can hold. The server is a program, not a library, so its source file
-// is compiled in here.
+// that every client can hold.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "server/frame.cpp"
+#include "server/server.h"
 
 namespace {
 
@@ -46,7 +45,8 @@ TEST(ServerFrame, Take) {
   many += "\n\nX";
   server_frame f{};
   EXPECT_EQ(frame_take(many.data(), many.size(), &f), many.size() - 1);  // all consumed
-  EXPECT_EQ(f.count, server_line_max);  // the first 256 kept
+  EXPECT_EQ(f.count, SERVER_LINE_MAX);  // the first 256 kept, each a line of its own
+  EXPECT_EQ(std::string(f.lines[SERVER_LINE_MAX - 1]), "m");
 }
 
 TEST(ServerFrame, BuildNeverExceedsTheClientsBufferNorSplitsACharacter) {
@@ -71,7 +71,7 @@ TEST(ServerFrame, BuildNeverExceedsTheClientsBufferNorSplitsACharacter) {
       frame_add(&f, line.c_str());
     }
     frame_finish(&f);
-    ASSERT_LE(f.len, server_frame_max);
+    ASSERT_LE(f.len, SERVER_FRAME_MAX);
     // Read back as a client would: one frame, ending exactly at the end, each line a
     // prefix of what was added that ends between characters.
     std::string bytes(f.bytes, f.len);
@@ -97,7 +97,7 @@ TEST(ServerFrame, RandomBytesSplitSafely) {
     size_t used = frame_take(held.data() + skip, held.size() - skip, &f);
     ASSERT_LE(skip + used, held.size());
     if (used > 0) {
-      ASSERT_LE(f.count, server_line_max);
+      ASSERT_LE(f.count, SERVER_LINE_MAX);
     }
   }
 }
