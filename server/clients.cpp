@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,7 +40,7 @@ void accept_all(int listen_fd) {
   for (;;) {
     int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
-      if (errno == EMFILE || errno == ENFILE) ls.accept_after = server_now_ms() + ACCEPT_REST_MS;
+      if (errno == EMFILE || errno == ENFILE) ls.accept_after = clock_ms() + ACCEPT_REST_MS;
       return;
     }
     const char* refusal = nullptr;
@@ -152,17 +151,11 @@ void serve() {
 
 }  // namespace
 
-int64_t server_now_ms() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 int clients_run(int listen_fd) {
   for (int& fd : ls.fd) fd = -1;
   for (;;) {
     int timeout;
-    int n = gather(listen_fd, server_now_ms(), &timeout);
+    int n = gather(listen_fd, clock_ms(), &timeout);
     if (poll(ls.fds, static_cast<nfds_t>(n), timeout) < 0) {
       if (errno == EINTR) continue;
       std::perror("varnel-server: poll");
@@ -171,7 +164,7 @@ int clients_run(int listen_fd) {
     for (int id = 0; id < SERVER_CONNECTION_MAX; ++id) ls.ready[id] = 0;
     for (int i = 1; i < n; ++i) ls.ready[ls.slot_of[i]] = ls.fds[i].revents;
     // Time limits first: what a late connection might still send does not save it.
-    conn_set_time(server_now_ms());
+    conn_set_time(clock_ms());
     conn_expire();
     reap();
     if (ls.fds[0].revents & POLLIN) accept_all(listen_fd);

@@ -26,12 +26,6 @@ struct room_state {
 };
 room_state room;
 
-void set_text(char* dest, const char* text) {
-  size_t n = cp932_cut(text, SERVER_NAME_MAX);
-  std::memcpy(dest, text, n);
-  dest[n] = 0;
-}
-
 void send_out(int id) { conn_send(id, room.out.bytes, room.out.len); }
 
 // Sends the finished frame in room.out to every joined member but `except` (-1: none).
@@ -55,7 +49,7 @@ void on_begin(int id, const server_frame* f) {
   }
   const char* nick = first_line(f);
   if (nick[0] != 0)
-    set_text(m.name, nick);
+    cp932_copy(m.name, sizeof m.name, nick);
   else
     std::snprintf(m.name, sizeof m.name, "guest%d", id + 1);
   m.joined = true;
@@ -107,11 +101,11 @@ void on_name(int id, const server_frame* f) {
   frame_add(&room.out, name);
   frame_finish(&room.out);
   broadcast(-1);
-  set_text(m.name, name);
+  cp932_copy(m.name, sizeof m.name, name);
 }
 
 void on_memo(int id, const server_frame* f) {
-  set_text(room.members[id].memo, first_line(f));
+  cp932_copy(room.members[id].memo, sizeof room.members[id].memo, first_line(f));
   reply(id, "OK", "memo saved");
 }
 

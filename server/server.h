@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "chat/commands.h"  // NICKNAME_SIZE, the client's nickname buffer
+#include "pc/clock.h"  // clock_ms, the program's one millisecond clock
 #include "pc/cp932.h"  // cp932_cut: bounded texts never split a double-byte character
 
 constexpr int SERVER_MEMBER_MAX = 64;   // members (connections that have sent BEGIN) at once
@@ -15,7 +17,7 @@ constexpr size_t SERVER_INPUT_MAX = 32768;  // received bytes held per connectio
 constexpr size_t SERVER_QUEUE_MAX = 131072;  // bytes waiting to go out to one connection
 // Over this many queued bytes a connection holds the room: nobody is read until it drains.
 constexpr size_t SERVER_QUEUE_HIGH = SERVER_QUEUE_MAX / 2;
-constexpr size_t SERVER_NAME_MAX = 255;  // bytes of a nickname (the client's buffer)
+constexpr size_t SERVER_NAME_MAX = NICKNAME_SIZE - 1;  // bytes of a nickname: what the client's buffer holds
 constexpr int SERVER_LINE_MAX = 256;     // argument lines of a received frame kept
 constexpr int64_t SERVER_STALL_MS = 10000;  // a connection holding the room this long is dropped
 constexpr int64_t SERVER_BEGIN_MS = 10000;  // time a new connection has to send BEGIN
@@ -142,7 +144,5 @@ int room_members();
 
 // ---- clients.cpp: the poll loop over the sockets ----
 
-// Milliseconds on a monotonic clock.
-int64_t server_now_ms();
 // Serves the listening socket until the process is stopped. Returns 1 on a fatal error.
 int clients_run(int listen_fd);

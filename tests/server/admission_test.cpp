@@ -94,7 +94,7 @@ TEST_F(Admission, WaitingConnectionsAreBounded) {
   idle[0].close_now();
   // The server may take the newcomer before it has seen the close: try until let in.
   bool joined = false;
-  for (int64_t end = e2e::now_ms() + 5000; !joined && e2e::now_ms() < end;) {
+  for (int64_t end = clock_ms() + 5000; !joined && clock_ms() < end;) {
     tcp_client next;
     ASSERT_TRUE(next.connect_to(server.port));
     ASSERT_TRUE(next.send("BEGIN\nnext\n\n"));
@@ -119,11 +119,11 @@ TEST_F(Admission, DescriptorLimitDoesNotSpin) {
   ASSERT_EQ(conns[0].frame().rfind("BEGIN\n", 0), 0u);
 
   long long before = cpu_ticks(server.pid);
-  int64_t start = e2e::now_ms();
+  int64_t start = clock_ms();
   pollfd none{-1, 0, 0};
-  while (e2e::now_ms() - start < 1000) poll(&none, 0, static_cast<int>(1000 - (e2e::now_ms() - start)));
+  while (clock_ms() - start < 1000) poll(&none, 0, static_cast<int>(1000 - (clock_ms() - start)));
   long long after = cpu_ticks(server.pid);
-  double seconds = static_cast<double>(e2e::now_ms() - start) / 1000.0;
+  double seconds = static_cast<double>(clock_ms() - start) / 1000.0;
   ASSERT_GE(before, 0);
   double share = static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
   EXPECT_LT(share, 0.2) << "of one core";

@@ -60,9 +60,9 @@ TEST(ServerFlow, MemberThatNeverReadsIsDropped) {
   // Far more than the kernel's buffers (a megabyte) and the stalled member's queue hold.
   const long says = 6000;
   all[0]->queue_says(0, says, 500);
-  int64_t start = e2e::now_ms();
+  int64_t start = clock_ms();
   bool done = run_until(all, [&] { return all[1]->says == says && all[0]->says == says; }, 30000);
-  int64_t took = e2e::now_ms() - start;
+  int64_t took = clock_ms() - start;
   EXPECT_TRUE(done);
   for (auto& m : all) {
     EXPECT_EQ(m->says, says) << m->name;
@@ -105,8 +105,8 @@ TEST(ServerFlow, HeldBackFramesGoOutWhenTheRoomReadsAgain) {
   ASSERT_FALSE(answered);
   // Now the slow member reads everything; the talker sends nothing more.
   long last = -1;
-  for (int64_t end = e2e::now_ms() + 8000; last < said - 1 && e2e::now_ms() < end;) {
-    std::string f = slow.frame(static_cast<int>(end - e2e::now_ms()));
+  for (int64_t end = clock_ms() + 8000; last < said - 1 && clock_ms() < end;) {
+    std::string f = slow.frame(static_cast<int>(end - clock_ms()));
     if (f.rfind("SAY\ntalker\n", 0) == 0) last = std::atol(f.c_str() + 11);
   }
   EXPECT_EQ(last, said - 1);

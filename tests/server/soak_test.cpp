@@ -72,9 +72,9 @@ TEST(ServerSoak, EveryMessageReachesEveryMemberInOrderAndMemoryStaysFlat) {
 
   std::vector<long> said(MEMBERS, 0);
   long warm_rss = -1;
-  const int64_t start = e2e::now_ms();
+  const int64_t start = clock_ms();
   bool flowing = true;
-  for (int64_t now = start; now - start < run_ms && flowing; now = e2e::now_ms()) {
+  for (int64_t now = start; now - start < run_ms && flowing; now = clock_ms()) {
     for (int i = 0; i < MEMBERS; ++i) {
       crowd::member& m = *all[i];
       // A new batch once the last has been sent and the one before has come back.
@@ -96,7 +96,7 @@ TEST(ServerSoak, EveryMessageReachesEveryMemberInOrderAndMemoryStaysFlat) {
       if (m->sending() || m->says < total) return false;
     return true;
   };
-  for (int64_t end = e2e::now_ms() + 60000; !(churn_done && delivered()) && e2e::now_ms() < end;) crowd::turn(all, 100);
+  for (int64_t end = clock_ms() + 60000; !(churn_done && delivered()) && clock_ms() < end;) crowd::turn(all, 100);
   churner.join();
   long end_rss = rss_kb(server.pid);
 
