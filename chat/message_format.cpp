@@ -1,6 +1,6 @@
 // Bounded formatting of the client's message templates: only "%s" is a directive, filled
 // with texts that are copied, never interpreted.
-#include "chat/messages.h"
+#include "chat/message_format.h"
 
 namespace {
 

@@ -4,17 +4,13 @@
 #include <cstdint>
 
 #include "chat/frame.h"
+#include "chat/message_format.h"
 
 // Room for the longest text a frame can produce: a line of nearly RECV_SIZE bytes in the
 // longest template.
 constexpr int16_t MESSAGE_TEMPLATE_MAX = 64;
 constexpr int16_t MESSAGE_TEXT_SIZE = RECV_SIZE + MESSAGE_TEMPLATE_MAX;
 
-// Copies `format` into dest (`size` bytes, NUL included), each "%s" replaced by the next of
-// the `count` texts ("(null)" for a null one or one past `count`); every other byte, "%"
-// included, is copied as it is. The result is cut to fit. Returns its length.
-int16_t format_message(char* dest, int16_t size, const char* format, const char* const* texts,
-                       int count);
 
 // Bytes kept of the server's last ERROR text, NUL included.
 constexpr int16_t SERVER_ERROR_SIZE = 256;
