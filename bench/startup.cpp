@@ -59,7 +59,9 @@ int main() {
   }
   std::printf("start to the console drawn over %d runs: median %.2f ms (min %.2f); cat of the line: median %.2f ms\n",
               RUNS, bench::median(varnel), *std::min_element(varnel.begin(), varnel.end()), bench::median(cat));
+  // The goal is 4 ms where a cat'ed line shows in 2 ms: twice the floor, which holds on a
+  // busy machine too, where both take longer.
   bench::print_figure("start to the console drawn (vs cat of a line)", bench::median(varnel), "ms", bench::median(cat),
-                      "<=4.0");
+                      "2.0");
   return 0;
 }
