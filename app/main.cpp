@@ -42,14 +42,7 @@ constexpr char HELP[] =
 // can be as long as the system allows an argument to be.
 void report_unresolved(const char* host) {
   std::fputs("Could not resolve host '", stderr);
-  size_t len = std::strlen(host);
-  char piece[256];
-  while (len > 0) {
-    size_t done = escape_text(host, len, piece, sizeof piece);
-    std::fputs(piece, stderr);
-    host += done;
-    len -= done;
-  }
+  escape_write(host, std::strlen(host), stderr);
   std::fputs("'\n", stderr);
 }
 

@@ -56,3 +56,14 @@ size_t escape_text(const char* text, size_t len, char* out, size_t out_size) {
   out[used] = 0;
   return in;
 }
+
+void escape_write(const char* text, size_t len, FILE* out) {
+  char piece[256];
+  while (len > 0) {
+    size_t done = escape_text(text, len, piece, sizeof piece);
+    if (done == 0) return;  // cannot happen: a piece always has room for one escaped byte
+    std::fputs(piece, out);
+    text += done;
+    len -= done;
+  }
+}

@@ -3,6 +3,7 @@
 // in that form.
 #pragma once
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 
 // Bytes escape_byte writes, its NUL included.
@@ -16,3 +17,7 @@ size_t escape_byte(uint8_t b, char out[ESCAPE_BYTE_SIZE]);
 // they are, every other byte as \xNN. Stops before a piece that does not fit; returns how
 // many input bytes were written, so a caller can go on from there with the rest.
 size_t escape_text(const char* text, size_t len, char* out, size_t out_size);
+
+// Writes the terminal-safe form of text[0..len) (as escape_text) to `out`, in pieces, so a
+// text of any length needs no buffer of its size.
+void escape_write(const char* text, size_t len, FILE* out);

@@ -123,15 +123,7 @@ void log_report() {
   if (!logfile.failed) return;
   logfile.failed = false;
   std::fputs("varnel: the log VARNEL_LOG=", stderr);
-  const char* path = logfile.path;
-  size_t left = std::strlen(path);
-  char piece[256];
-  while (left > 0) {
-    size_t done = escape_text(path, left, piece, sizeof piece);
-    std::fputs(piece, stderr);
-    path += done;
-    left -= done;
-  }
+  escape_write(logfile.path, std::strlen(logfile.path), stderr);
   if (logfile.path_cut) std::fputs("...", stderr);
   std::fprintf(stderr, " cannot be written: %s\n",
                logfile.reason != nullptr ? logfile.reason : std::strerror(logfile.error));

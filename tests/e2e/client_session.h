@@ -2,6 +2,8 @@
 // read through libvterm, in a scratch directory (its HOME, working directory and
 // WATTCP.CFG), with standard output and error captured in files, against a scripted peer.
 #pragma once
+#include <termios.h>
+
 #include <string>
 #include <vector>
 
@@ -78,8 +80,13 @@ struct client_session {
     return rows;
   }
 
-  // The terminal as a user needs it after the program: main screen, cursor shown.
-  bool terminal_given_back() const { return !screen.alt_screen() && screen.cursor_visible(); }
+  // The terminal as a user needs it after the program: main screen, cursor shown, and its
+  // line discipline cooked again (canonical input and echo).
+  bool terminal_given_back() const {
+    struct termios t;
+    bool cooked = screen.slave_termios(&t) && (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
+    return cooked && !screen.alt_screen() && screen.cursor_visible();
+  }
 };
 
 }  // namespace e2e

@@ -122,11 +122,6 @@ TEST(Client, Breaks) {
       EXPECT_NE(s.screen.raw_output().find("Terminating program", from), std::string::npos);
     }
     EXPECT_TRUE(s.terminal_given_back());
-    struct termios t;
-    if (s.screen.slave_termios(&t)) {
-      EXPECT_TRUE(t.c_lflag & ICANON);
-      EXPECT_TRUE(t.c_lflag & ECHO);
-    }
   }
 }
 
