@@ -6,7 +6,7 @@
 namespace {
 
 // The built-in nickname: 謎 in code page 932.
-constexpr char default_nickname[] = "\x93\xE4";
+constexpr char DEFAULT_NICKNAME[] = "\x93\xE4";
 
 bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -31,7 +31,7 @@ app_command app_parse_args(int argc, const char* const* argv, app_args* out) {
   if (given == 1 && std::strcmp(argv[1], "--version") == 0) return APP_VERSION;
   if (argv[1][0] == '-') return APP_USAGE;
   out->server = argv[1];
-  const char* nickname = default_nickname;
+  const char* nickname = DEFAULT_NICKNAME;
   if (given == 2) nickname = argv[2];
   if (given == 3) {
     out->port = app_port_value(argv[2]);

@@ -4,11 +4,11 @@
 #include <cstdint>
 
 // The port when the command line gives none.
-constexpr uint16_t app_default_port = 3155;
+constexpr uint16_t APP_DEFAULT_PORT = 3155;
 
 struct app_args {
   const char* server = nullptr;    // the first argument, as typed
-  uint16_t port = app_default_port;
+  uint16_t port = APP_DEFAULT_PORT;
   const char* nickname = nullptr;  // the argument, whole (run_chat cuts it), or the default
 };
 

@@ -47,7 +47,7 @@ int16_t run_chat(uint32_t address, uint16_t port, const char* nickname_argument)
   // The one cut of the nickname argument: what the buffer holds, no character split.
   cp932_copy(nickname, sizeof nickname, nickname_argument);
   line_buffer[0] = '\0';
-  frame_reset();
+  receive_reset();
   server_error_forget();
 
   if (connect_server(address, port) != 0) return -1;

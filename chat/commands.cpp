@@ -40,7 +40,7 @@ struct slash_command {
   command_action action;
 };
 
-constexpr slash_command slash_commands[] = {
+constexpr slash_command SLASH_COMMANDS[] = {
     {"HELP", show_help}, {"QUIT", send_end},    {"END", send_end},   {"EXIT", send_end},
     {"WHO", send_whoall}, {"NAME", rename_self}, {"MEMO", send_memo},
 };
@@ -61,7 +61,7 @@ void run_slash_command(const char* line, char* nickname) {
   int16_t length = 0;
   while (word[length] != '\0' && word[length] != ' ') ++length;
   const char* argument = word[length] == ' ' ? word + length + 1 : word + length;
-  for (const slash_command& command : slash_commands) {
+  for (const slash_command& command : SLASH_COMMANDS) {
     if (name_matches(word, length, command.name)) {
       command.action(argument, nickname);
       return;

@@ -42,7 +42,7 @@ void send_frame(const char* command, const char* a1, const char* a2, const char*
   connection_send(frames.send_buffer);
 }
 
-void frame_reset() { frame_clear(&frames.recv); }
+void receive_reset() { frame_clear(&frames.recv); }
 
 bool receive_step(frame_view* frame) {
   int16_t ready = connection_bytes_ready();

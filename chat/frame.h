@@ -20,7 +20,7 @@ struct frame_view {
 void send_frame(const char* command, const char* a1, const char* a2 = nullptr,
                    const char* a3 = nullptr, const char* a4 = nullptr, const char* a5 = nullptr);
 // Forgets every held byte: the start of a conversation.
-void frame_reset();
+void receive_reset();
 // The receive step: reads what is waiting and yields at most one frame, also one already
 // held behind the frame dropped last. True with *frame filled when a frame was found (call
 // drop_frame after handling it).

@@ -30,7 +30,7 @@ struct server_message {
   message_action action = MESSAGE_NOTHING;
 };
 
-constexpr server_message server_messages[] = {
+constexpr server_message SERVER_MESSAGES[] = {
     {"OK", "*** %s", {TEXT_LINE1, TEXT_NONE}, THEN_NOTHING},
     {"ERROR", "*** ERROR:%s", {TEXT_LINE1, TEXT_NONE}, THEN_KEEP_ERROR},
     {"BEGIN", "*** Connect %s", {TEXT_LINE1, TEXT_NONE}, THEN_LINE2, MESSAGE_SEND_WHOALL},
@@ -76,7 +76,7 @@ void keep_server_error(const char* text) {
 
 // Every template leaves room for a whole line of the receive buffer in the text buffer.
 constexpr bool templates_fit() {
-  for (const server_message& message : server_messages) {
+  for (const server_message& message : SERVER_MESSAGES) {
     int16_t length = 0;
     while (message.format[length] != '\0') ++length;
     if (length >= MESSAGE_TEMPLATE_MAX) return false;
@@ -101,10 +101,10 @@ const char* frame_text(const frame_view& frame, message_text which) {
 }
 
 const server_message& find_message(const char* word) {
-  for (const server_message& message : server_messages) {
+  for (const server_message& message : SERVER_MESSAGES) {
     if (message.word == nullptr || std::strcmp(message.word, word) == 0) return message;
   }
-  return server_messages[sizeof server_messages / sizeof server_messages[0] - 1];
+  return SERVER_MESSAGES[sizeof SERVER_MESSAGES / sizeof SERVER_MESSAGES[0] - 1];
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ void check_parse(int argc, char** converted) {
   }
   check(command == APP_CHAT, "a command line of a form is no conversation", 1);
   check(out.server == converted[1], "the server is not the first argument", 1);
-  check(out.port == (given == 3 ? port_of(converted[2]) : app_default_port), "the port is wrong", 2);
+  check(out.port == (given == 3 ? port_of(converted[2]) : APP_DEFAULT_PORT), "the port is wrong", 2);
   if (given == 1) {
     check(std::strcmp(out.nickname, "\x93\xE4") == 0, "the default nickname is not the kanji", 1);
   } else {

@@ -18,9 +18,9 @@
 namespace {
 
 // The largest file read; anything after it is ignored (the file is read once, at start-up).
-constexpr size_t config_max_bytes = 16u << 20;
+constexpr size_t CONFIG_MAX_BYTES = 16u << 20;
 // Bytes of a key or value quoted in a message; longer ones end in "...".
-constexpr size_t shown_bytes = 48;
+constexpr size_t SHOWN_BYTES = 48;
 // Messages written about one file; the malformed lines past them are only counted.
 constexpr unsigned long MESSAGES_SHOWN_MAX = 20;
 
@@ -80,9 +80,9 @@ struct parse_context {
 // Reports "<file>:<line>: <key>: "<value>" <what>" for a rejected value.
 void report_value(parse_context* c, span key, span value, const char* what) {
   if (!c->report) return;
-  char k[4 * shown_bytes + 4], v[4 * shown_bytes + 4], message[2048];
-  show(key, shown_bytes, k, sizeof k);
-  show(value, shown_bytes, v, sizeof v);
+  char k[4 * SHOWN_BYTES + 4], v[4 * SHOWN_BYTES + 4], message[2048];
+  show(key, SHOWN_BYTES, k, sizeof k);
+  show(value, SHOWN_BYTES, v, sizeof v);
   std::snprintf(message, sizeof message, "%s:%lu: %s: \"%s\" %s", c->file, c->line, k, v, what);
   c->report(c->report_context, message);
 }
@@ -172,8 +172,8 @@ void set_trace_file(parse_context* c, span key, span value) {
     config->trace_file[value.n] = '\0';
     return;
   }
-  char current[4 * shown_bytes + 4], what[4 * shown_bytes + 64];
-  show(text_span(config->trace_file), shown_bytes, current, sizeof current);
+  char current[4 * SHOWN_BYTES + 4], what[4 * SHOWN_BYTES + 64];
+  show(text_span(config->trace_file), SHOWN_BYTES, current, sizeof current);
   std::snprintf(what, sizeof what, "is not a usable file name (1-255 bytes); using %s", current);
   report_value(c, key, value, what);
 }
@@ -189,8 +189,8 @@ void parse_line(parse_context* c, span line) {
   if (line.n == 0) return;
   const uint8_t* equals = static_cast<const uint8_t*>(std::memchr(line.p, '=', line.n));
   if (equals == nullptr) {
-    char shown[4 * shown_bytes + 4], what[4 * shown_bytes + 64];
-    show(line, shown_bytes, shown, sizeof shown);
+    char shown[4 * SHOWN_BYTES + 4], what[4 * SHOWN_BYTES + 64];
+    show(line, SHOWN_BYTES, shown, sizeof shown);
     std::snprintf(what, sizeof what, "\"%s\": not a KEY = VALUE line; ignored", shown);
     report_line(c, what);
     return;
@@ -259,16 +259,16 @@ int open_config(const char* path) {
   return fd;
 }
 
-// Reads the file (at most config_max_bytes of it) into a new block; null on failure
+// Reads the file (at most CONFIG_MAX_BYTES of it) into a new block; null on failure
 // (reported).
 uint8_t* read_config(int fd, const char* path, size_t* count) {
   char shown[4 * 200 + 4];
   show(text_span(path), 200, shown, sizeof shown);
   struct stat st {};
   size_t size = fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-  if (size > config_max_bytes) {
-    std::fprintf(stderr, "%s: longer than %zu bytes; the rest is ignored\n", shown, config_max_bytes);
-    size = config_max_bytes;
+  if (size > CONFIG_MAX_BYTES) {
+    std::fprintf(stderr, "%s: longer than %zu bytes; the rest is ignored\n", shown, CONFIG_MAX_BYTES);
+    size = CONFIG_MAX_BYTES;
   }
   uint8_t* bytes = static_cast<uint8_t*>(std::malloc(size + 1));
   if (bytes == nullptr) {

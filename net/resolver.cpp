@@ -15,7 +15,7 @@
 namespace {
 
 // The longest name DNS can carry (253 characters, a trailing dot allowed).
-constexpr size_t max_name = 254;
+constexpr size_t MAX_NAME = 254;
 
 struct resolver_state {
   bool library_ready = false;
@@ -48,8 +48,8 @@ void on_addrinfo(void* arg, int status, int, ares_addrinfo* result) {
 // A name worth asking about: letters, digits, '-', '_' and dots only (so no IPv6 form, no
 // blank, no control byte), and not longer than DNS allows.
 bool plausible_name(const char* host) {
-  size_t n = strnlen(host, max_name + 1);
-  if (n == 0 || n > max_name) return false;
+  size_t n = strnlen(host, MAX_NAME + 1);
+  if (n == 0 || n > MAX_NAME) return false;
   for (size_t i = 0; i < n; ++i) {
     unsigned char c = static_cast<unsigned char>(host[i]);
     bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

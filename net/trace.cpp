@@ -27,7 +27,7 @@ struct trace_state {
 trace_state trace;
 
 // Source bytes shown on one dump row; a line feed also ends a row.
-constexpr size_t dump_row_bytes = 64;
+constexpr size_t DUMP_ROW_BYTES = 64;
 
 void trace_fail() {
   close(trace.fd);
@@ -85,7 +85,7 @@ void trace_dump(const uint8_t* bytes, size_t count) {
       trace_put(out, escape_byte(c, out));
     }
     ++row;
-    if (c == '\n' || row == dump_row_bytes || i + 1 == count) {
+    if (c == '\n' || row == DUMP_ROW_BYTES || i + 1 == count) {
       trace_puts("\n");
       row = 0;
     }

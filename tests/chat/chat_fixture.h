@@ -112,7 +112,7 @@ inline std::string screen_row_text(int16_t row) {
 // connect_server to `peer` with its texts captured; the peer has accepted on return.
 inline void connect_to(LoopbackServer& peer) {
   captured_streams streams;
-  ASSERT_EQ(connect_server(loopback_address, peer.port()), 0);
+  ASSERT_EQ(connect_server(LOOPBACK_ADDRESS, peer.port()), 0);
   ASSERT_TRUE(peer.accept(5000));
   streams.stop();
   ASSERT_EQ(streams.out(), "waiting...\rconnect   \n");

@@ -29,7 +29,7 @@ class conversation {
     uint16_t to = port != 0 ? port : peer.port();
     ended_ = returned_.get_future();
     thread_ = std::thread([this, to] {
-      result_ = run_chat(loopback_address, to, nickname_.c_str());
+      result_ = run_chat(LOOPBACK_ADDRESS, to, nickname_.c_str());
       returned_.set_value();
     });
   }

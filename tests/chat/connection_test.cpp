@@ -21,7 +21,7 @@ class ServerConnection : public testing::Test {
 TEST_F(ServerConnection, AnsweringServer) {
   LoopbackServer peer;
   captured_streams streams;
-  int16_t result = connect_server(loopback_address, peer.port());
+  int16_t result = connect_server(LOOPBACK_ADDRESS, peer.port());
   streams.stop();
   EXPECT_EQ(result, 0);
   EXPECT_EQ(streams.out(), "waiting...\rconnect   \n");
@@ -60,7 +60,7 @@ TEST_F(ServerConnection, ServerClosedAlready) {
 TEST_F(ServerConnection, RefusedOpen) {
   LoopbackClosedPort refusing;
   captured_streams streams;
-  int16_t result = connect_server(loopback_address, refusing.port());
+  int16_t result = connect_server(LOOPBACK_ADDRESS, refusing.port());
   streams.stop();
   EXPECT_EQ(result, -1);
   EXPECT_EQ(streams.out(), "waiting...\r");
@@ -82,7 +82,7 @@ TEST_F(ServerConnection, TimeLimits) {
   {
     LoopbackStalledPort silent;
     captured_streams streams;
-    int16_t result = connect_server(loopback_address, silent.port());
+    int16_t result = connect_server(LOOPBACK_ADDRESS, silent.port());
     streams.stop();
     EXPECT_EQ(result, -1);
     EXPECT_EQ(streams.out(), "waiting...\r");

@@ -21,7 +21,7 @@ class ServerMessages : public open_conversation {
  protected:
   void SetUp() override {
     open_conversation::SetUp();
-    frame_reset();
+    receive_reset();
   }
 
   // Runs receive steps until one yields a frame (bounded); false when none came.

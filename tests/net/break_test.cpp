@@ -21,7 +21,7 @@ namespace {
 
 // In the child: an established connection to `port`, or the child ends with status 9.
 void open_or_quit(net_socket* s, uint16_t port) {
-  if (net_open(s, 0, loopback_address, port, nullptr) != 1 || net_wait_open(s, 5, nullptr, nullptr) != 0) {
+  if (net_open(s, 0, LOOPBACK_ADDRESS, port, nullptr) != 1 || net_wait_open(s, 5, nullptr, nullptr) != 0) {
     std::fputs("no connection\n", stderr);
     std::_Exit(9);
   }
@@ -66,7 +66,7 @@ TEST(Break, PendingBreakEndsTheOpenWaitAtOnce) {
   Child child([port] {
     net_init();
     net_socket s;
-    net_open(&s, 0, loopback_address, port, nullptr);
+    net_open(&s, 0, LOOPBACK_ADDRESS, port, nullptr);
     raise(SIGINT);  // noticed by the wait, which would otherwise last 31 seconds
     net_wait_open(&s, net_socket_delay(), nullptr, nullptr);
     std::fputs("wait returned\n", stderr);

@@ -18,7 +18,7 @@ namespace {
 // An established connection from a fresh record to `server`, accepted there.
 void connect_to(LoopbackServer& server, net_socket* s) {
   ASSERT_NE(server.port(), 0);
-  ASSERT_EQ(net_open(s, 0, loopback_address, server.port(), nullptr), 1);
+  ASSERT_EQ(net_open(s, 0, LOOPBACK_ADDRESS, server.port(), nullptr), 1);
   int16_t status = 99;
   ASSERT_EQ(net_wait_open(s, 5, nullptr, &status), 0) << net_error_text(s);
   EXPECT_EQ(status, 0);
@@ -84,7 +84,7 @@ TEST(Tcp, OpenRefusedAndUnanswered) {
   {
     LoopbackClosedPort closed;
     net_socket s;
-    ASSERT_EQ(net_open(&s, 0, loopback_address, closed.port(), nullptr), 1);
+    ASSERT_EQ(net_open(&s, 0, LOOPBACK_ADDRESS, closed.port(), nullptr), 1);
     int16_t status = 99;
     EXPECT_EQ(net_wait_open(&s, net_socket_delay(), nullptr, &status), -1);
     EXPECT_EQ(status, -1);
@@ -95,7 +95,7 @@ TEST(Tcp, OpenRefusedAndUnanswered) {
     LoopbackStalledPort stalled;
     ASSERT_NE(stalled.port(), 0);
     net_socket s;
-    ASSERT_EQ(net_open(&s, 0, loopback_address, stalled.port(), nullptr), 1);
+    ASSERT_EQ(net_open(&s, 0, LOOPBACK_ADDRESS, stalled.port(), nullptr), 1);
     int64_t start = clock_ms();
     int16_t status = 99;
     EXPECT_EQ(net_wait_open(&s, net_socket_delay(), nullptr, &status), -1);
@@ -125,7 +125,7 @@ TEST(Tcp, UnansweredOpenEndsAtTheFirstLimit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
     net_socket s;
-    ASSERT_EQ(net_open(&s, 0, loopback_address, stalled.port(), nullptr), 1);
+    ASSERT_EQ(net_open(&s, 0, LOOPBACK_ADDRESS, stalled.port(), nullptr), 1);
     int64_t start = clock_ms();
     EXPECT_EQ(net_wait_open(&s, c.seconds, nullptr, nullptr), -1);
     int64_t took = clock_ms() - start;

@@ -17,7 +17,7 @@ using namespace std::string_literals;
 // One short conversation: a frame each way, the peer's close, the close wait.
 void converse(LoopbackServer& server, const std::string& out, const std::string& in) {
   net_socket s;
-  ASSERT_EQ(net_open(&s, 0, loopback_address, server.port(), nullptr), 1);
+  ASSERT_EQ(net_open(&s, 0, LOOPBACK_ADDRESS, server.port(), nullptr), 1);
   ASSERT_EQ(net_wait_open(&s, 5, nullptr, nullptr), 0);
   ASSERT_TRUE(server.accept(5000));
   EXPECT_EQ(net_send_text(&s, out.c_str()), static_cast<int16_t>(out.size()));

@@ -96,4 +96,4 @@ class LoopbackClosedPort {
 };
 
 // 127.0.0.1 as the stack takes addresses: first octet most significant.
-constexpr uint32_t loopback_address = 0x7F000001u;
+constexpr uint32_t LOOPBACK_ADDRESS = 0x7F000001u;

@@ -81,12 +81,12 @@ bool write_all(int fd, const char* data, size_t len, int timeout_ms) {
 // The emulator, and the ring the drain thread fills (fixed size; the thread never
 // allocates, so a fork from another thread cannot inherit a held allocator lock).
 struct pty_screen::impl {
-  static constexpr size_t ring_size = 1 << 20;
+  static constexpr size_t RING_SIZE = 1 << 20;
   pty_screen* owner = nullptr;
   VTerm* vt = nullptr;
   VTermScreen* screen = nullptr;
 
-  std::vector<char> ring = std::vector<char>(ring_size);
+  std::vector<char> ring = std::vector<char>(RING_SIZE);
   size_t head = 0, count = 0;  // consumer position and bytes held
   bool stop = false, eof = false;
   std::mutex lock;
@@ -123,10 +123,10 @@ struct pty_screen::impl {
       size_t tail, room;
       {
         std::unique_lock<std::mutex> g(lock);
-        changed.wait(g, [this] { return stop || count < ring_size; });
+        changed.wait(g, [this] { return stop || count < RING_SIZE; });
         if (stop) return;
-        tail = (head + count) % ring_size;
-        room = std::min(ring_size - count, ring_size - tail);
+        tail = (head + count) % RING_SIZE;
+        room = std::min(RING_SIZE - count, RING_SIZE - tail);
       }
       pollfd p[2] = {{master, POLLIN, 0}, {wake[0], POLLIN, 0}};
       if (poll(p, 2, -1) < 0) {
@@ -288,10 +288,10 @@ bool pty_screen::pump(int timeout_ms) {
     impl_->changed.wait_for(g, std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms),
                             [this] { return impl_->count > 0 || impl_->eof; });
     if (impl_->count == 0) return false;
-    size_t first = std::min(impl_->count, impl::ring_size - impl_->head);
+    size_t first = std::min(impl_->count, impl::RING_SIZE - impl_->head);
     chunk.assign(impl_->ring.data() + impl_->head, first);
     chunk.append(impl_->ring.data(), impl_->count - first);
-    impl_->head = (impl_->head + impl_->count) % impl::ring_size;
+    impl_->head = (impl_->head + impl_->count) % impl::RING_SIZE;
     impl_->count = 0;
     impl_->changed.notify_all();
   }
