@@ -11,6 +11,7 @@
 #include "console/video.h"
 #include "pc/bios.h"
 #include "pc/display.h"
+#include "tests/console/console_fixture.h"
 
 namespace {
 
@@ -36,30 +37,10 @@ std::ostream& operator<<(std::ostream& out, const hint& h) {
   return out << "{row " << h.first_row << ", " << h.rows << " rows, " << h.lines << " lines}";
 }
 
-// A console of the given size with an empty ring, as screen_open leaves it, but without the
-// title and input row so that only the history's own requests are recorded.
-class History : public testing::Test {
+// An 80x25 console with an empty ring (tests open other sizes with open()).
+class History : public MemoryConsole {
  protected:
-  // `shadow`: the DOS/V shadow buffer, else the colour text memory.
-  void open(int columns, int rows, bool shadow = true) {
-    display_use_memory(static_cast<uint8_t>(columns), static_cast<uint8_t>(rows), shadow);
-    ASSERT_EQ(display_open(), 0);
-    console.buffer = shadow ? bios_shadow_buffer() : bios_text_memory();
-    console.screen_columns = static_cast<int16_t>(columns);
-    console.screen_rows = static_cast<int16_t>(rows);
-    console.history_rows = static_cast<int16_t>(rows - 3);
-    console.input_row = static_cast<int16_t>(rows - 2);
-    for (int16_t r = 0; r < rows; ++r) {
-      for (int16_t k = 0; k < columns; ++k) video_cell(r, k)[1] = TEXT_ATTR;
-    }
-    ASSERT_EQ(history_open(), 0);
-    display_clear_records();
-  }
   void SetUp() override { open(80, 25); }
-  void TearDown() override {
-    history_close();
-    display_close();
-  }
 
   // The refresh requests since the last call; the scroll hints among them go to `hints`.
   // Cursor requests fail the test.

@@ -14,6 +14,7 @@
 #include "pc/display.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
+#include "tests/console/console_fixture.h"
 
 namespace {
 
@@ -23,26 +24,18 @@ constexpr pc_key PRESS_PGUP = pc_key_of(SCAN_PGUP, 0), PRESS_PGDN = pc_key_of(SC
 constexpr pc_key PRESS_LEFT = pc_key_of(SCAN_LEFT, 0), PRESS_RIGHT = pc_key_of(SCAN_RIGHT, 0);
 constexpr pc_key PRESS_DELETE = pc_key_of(SCAN_DELETE, 0);
 
-// A console on the in-memory display, set up as the console start does it.
-class InputRow : public ::testing::Test {
+// A console with its empty input row drawn, as the console start leaves it.
+class InputRow : public MemoryConsole {
  protected:
-  void open(uint8_t columns, uint8_t rows) {
+  void open(int columns, int rows) {
     keyboard_reset();
-    display_use_memory(columns, rows, true);
-    ASSERT_EQ(display_open(), 0);
-    console.buffer = bios_shadow_buffer();
-    console.screen_columns = bios_video_columns();
-    console.screen_rows = static_cast<int16_t>(bios_font_rows_minus_one() + 1);
-    console.history_rows = static_cast<int16_t>(console.screen_rows - 3);
-    console.input_row = static_cast<int16_t>(console.screen_rows - 2);
-    ASSERT_EQ(history_open(), 0);
+    MemoryConsole::open(columns, rows);
     input_reset();
     display_clear_records();
   }
   void SetUp() override { open(80, 25); }
   void TearDown() override {
-    history_close();
-    display_close();
+    MemoryConsole::TearDown();
     keyboard_reset();
   }
 
@@ -124,7 +117,7 @@ TEST_F(InputRow, TypedTextIsDrawnInTheBarAttribute) {
   expect_redisplay(4);
   // The rows around the input row are untouched.
   EXPECT_EQ(video_cell(static_cast<int16_t>(console.input_row + 1), 0)[0], 0);
-  EXPECT_EQ(video_cell(static_cast<int16_t>(console.input_row - 1), 0)[1], 0);
+  EXPECT_EQ(video_cell(static_cast<int16_t>(console.input_row - 1), 0)[1], TEXT_ATTR);  // as the console start cleared it
 }
 
 TEST_F(InputRow, EditingKeysOverADoubleByteCharacter) {
