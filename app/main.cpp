@@ -7,11 +7,11 @@
 #include "app/args.h"
 #include "chat/chat_loop.h"
 #include "net/net.h"
-#include "pc/command_line.h"
-#include "pc/cp932.h"
+#include "app/command_line.h"
+#include "text/cp932.h"
 #include "pc/dos.h"
-#include "pc/escape.h"
-#include "pc/log.h"
+#include "text/escape.h"
+#include "console/log.h"
 
 // The version --version prints; the build may define it.
 #ifndef VARNEL_VERSION

@@ -17,7 +17,7 @@
 #include "console/screen.h"
 #include "console/video.h"
 #include "pc/bios.h"
-#include "pc/cp932.h"
+#include "text/cp932.h"
 #include "pc/display.h"
 #include "tests/support/pty_screen.h"
 

@@ -11,7 +11,7 @@
 #include "chat/messages.h"
 #include "console/input.h"
 #include "console/screen.h"
-#include "pc/cp932.h"
+#include "text/cp932.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "chat/frame.h"
 #include "console/history.h"
 #include "console/input.h"
-#include "pc/ascii.h"
-#include "pc/cp932.h"
+#include "text/ascii.h"
+#include "text/cp932.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 // command.
 #pragma once
 
-constexpr int NICKNAME_SIZE = 256;
+#include "wire/wire.h"  // NICKNAME_SIZE
+
 constexpr int LINE_BUFFER_SIZE = 256;
 
 // One key step over the conversation's line_buffer and nickname (each 256 bytes).

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "chat/messages.h"
-#include "pc/render.h"
+#include "text/render.h"
 
 namespace {
 

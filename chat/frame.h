@@ -3,9 +3,11 @@
 #pragma once
 #include <cstdint>
 
-constexpr int16_t SEND_SIZE = 1024;
-constexpr int16_t RECV_SIZE = 1024;
-constexpr int16_t LINE_TABLE_SIZE = 256;
+#include "wire/wire.h"
+
+constexpr int16_t SEND_SIZE = FRAME_SIZE;        // send_buffer
+constexpr int16_t RECV_SIZE = FRAME_SIZE;        // recv_buffer
+constexpr int16_t LINE_TABLE_SIZE = FRAME_LINE_MAX;  // line_table
 
 // A frame just found: its texts lie in place in the receive buffer until drop_frame.
 struct frame_view {

@@ -5,8 +5,6 @@
 
 #include "chat/frame.h"
 
-constexpr uint8_t FRAME_LF = 0x0A;
-
 // Received bytes not yet consumed, and what is known about them.
 struct frame_state {
   uint8_t buffer[RECV_SIZE] = {};     // held bytes, from offset 0

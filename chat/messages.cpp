@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "console/history.h"
-#include "pc/cp932.h"
+#include "text/cp932.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "pc/cp932.h"
+#include "text/cp932.h"
 
 constexpr int16_t EDIT_SIZE = 256;  // bytes the line can hold; no terminator is kept
 constexpr int16_t EDIT_MARGIN = 8;  // the view moves by this many bytes

@@ -6,7 +6,7 @@
 
 #include "console/video.h"
 #include "pc/dos.h"
-#include "pc/log.h"
+#include "console/log.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ void history_close() {
 }
 
 void history_append(const char* text) {
-  log_text(text);  // the conversation log (pc/log.h): every text the history is given
+  log_text(text);  // the conversation log (console/log.h): every text the history is given
   // Without a column there is nothing to cut a line to (and the cut would never advance).
   if (text == nullptr || history.ring == nullptr || console.screen_columns <= 0) return;
   // The length is a signed 16-bit count: a longer text counts as negative and adds no line.

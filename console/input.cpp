@@ -6,7 +6,7 @@
 #include "console/history.h"
 #include "console/video.h"
 #include "pc/bios.h"
-#include "pc/cp932.h"
+#include "text/cp932.h"
 #include "pc/display.h"
 #include "pc/dos.h"
 #include "pc/keys.h"

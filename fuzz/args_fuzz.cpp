@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "app/args.h"
-#include "pc/command_line.h"
-#include "pc/cp932.h"
-#include "pc/utf8.h"
+#include "app/command_line.h"
+#include "text/cp932.h"
+#include "text/utf8.h"
 
 namespace {
 

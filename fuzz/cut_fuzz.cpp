@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pc/cp932.h"
+#include "text/cp932.h"
 
 namespace {
 

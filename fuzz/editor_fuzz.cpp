@@ -31,7 +31,7 @@
 #include "console/video.h"
 #include "net/net.h"
 #include "pc/bios.h"
-#include "pc/cp932.h"
+#include "text/cp932.h"
 #include "pc/display.h"
 #include "pc/keyboard.h"
 #include "pc/keys.h"

@@ -15,7 +15,7 @@
 
 #include "pc/bios.h"
 #include "pc/break.h"
-#include "pc/cp932.h"
+#include "text/cp932.h"
 #include "pc/keyboard.h"
 #include "pc/keys.h"
 

@@ -25,9 +25,9 @@
 #include "console/history.h"
 #include "console/screen.h"
 #include "console/video.h"
-#include "pc/cp932.h"
+#include "text/cp932.h"
 #include "pc/display.h"
-#include "pc/render.h"
+#include "text/render.h"
 
 // The checks run after every frame: kept out of the coverage the fuzzer steers by, which
 // they would only slow down.

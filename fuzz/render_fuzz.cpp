@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "pc/cp932.h"
-#include "pc/render.h"
+#include "text/cp932.h"
+#include "text/render.h"
 
 namespace {
 

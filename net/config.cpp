@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pc/ascii.h"
-#include "pc/escape.h"
+#include "text/ascii.h"
+#include "text/escape.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "net/config.h"
 
-#include "pc/clock.h"
+#include "base/clock.h"
 #include "pc/dos.h"
 
 // The configuration net_init read last (the defaults before).

@@ -12,7 +12,7 @@
 
 #include "net/net.h"
 #include "net/stack.h"
-#include "pc/escape.h"
+#include "text/escape.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "pc/render.h"
+#include "text/render.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <poll.h>
 
 #include "pc/break.h"
-#include "pc/clock.h"
-#include "pc/cp932.h"
+#include "base/clock.h"
+#include "text/cp932.h"
 #include "pc/display.h"
 #include "pc/terminal.h"
-#include "pc/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <cstring>
 
 #include "pc/break.h"
-#include "pc/clock.h"
+#include "base/clock.h"
 #include "pc/display.h"
 #include "pc/frame_diff.h"
 #include "pc/keys.h"
-#include "pc/render.h"
+#include "text/render.h"
 
 #include <curses.h>
 #include <term.h>

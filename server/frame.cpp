@@ -1,7 +1,7 @@
 // varnel-server: splitting received frames and building bounded frames to send.
 #include <cstring>
 
-#include "pc/cp932.h"
+#include "text/cp932.h"
 #include "server/server.h"
 
 size_t frame_skip_blanks(const char* buf, size_t len) {

@@ -4,21 +4,21 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "chat/commands.h"  // NICKNAME_SIZE, the client's nickname buffer
-#include "pc/clock.h"  // clock_ms, the program's one millisecond clock
-#include "pc/cp932.h"  // cp932_cut: bounded texts never split a double-byte character
+#include "base/clock.h"  // clock_ms, the one millisecond clock
+#include "text/cp932.h"  // cp932_cut: bounded texts never split a double-byte character
+#include "wire/wire.h"   // the frame limits every client holds
 
 constexpr int SERVER_MEMBER_MAX = 64;   // members (connections that have sent BEGIN) at once
 // Connections not joined (waiting for BEGIN, or finishing) beyond which newcomers are refused.
 constexpr int SERVER_PENDING_MAX = 64;
 constexpr int SERVER_CONNECTION_MAX = SERVER_MEMBER_MAX + SERVER_PENDING_MAX;
-constexpr size_t SERVER_FRAME_MAX = 1024;   // bytes of one frame, its two final LFs included
+constexpr size_t SERVER_FRAME_MAX = FRAME_SIZE;  // bytes of one frame, its two final LFs included
 constexpr size_t SERVER_INPUT_MAX = 32768;  // received bytes held per connection
 constexpr size_t SERVER_QUEUE_MAX = 131072;  // bytes waiting to go out to one connection
 // Over this many queued bytes a connection holds the room: nobody is read until it drains.
 constexpr size_t SERVER_QUEUE_HIGH = SERVER_QUEUE_MAX / 2;
 constexpr size_t SERVER_NAME_MAX = NICKNAME_SIZE - 1;  // bytes of a nickname: what the client's buffer holds
-constexpr int SERVER_LINE_MAX = 256;     // argument lines of a received frame kept
+constexpr int SERVER_LINE_MAX = FRAME_LINE_MAX;  // argument lines of a received frame kept
 constexpr int64_t SERVER_STALL_MS = 10000;  // a connection holding the room this long is dropped
 constexpr int64_t SERVER_BEGIN_MS = 10000;  // time a new connection has to send BEGIN
 constexpr int64_t SERVER_LINGER_MS = 5000;  // time a finishing connection has to go

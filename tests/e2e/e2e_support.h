@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/clock.h"
+#include "base/clock.h"
 
 namespace e2e {
 

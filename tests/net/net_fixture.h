@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "net/net.h"
-#include "pc/clock.h"
+#include "base/clock.h"
 #include "tests/support/scratch_config.h"
 
 // Calls `done` until it holds or `timeout_ms` passes, waiting between calls for input on

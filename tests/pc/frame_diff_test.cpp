@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/render.h"
+#include "text/render.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 
 #include "pc/bios.h"
 #include "pc/break.h"
-#include "pc/cp932.h"
+#include "text/cp932.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/terminal.h"
-#include "pc/utf8.h"
+#include "text/utf8.h"
 #include "tests/support/pty_screen.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/clock.h"
+#include "base/clock.h"
 #include "pc/terminal.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/terminal_given_back.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "pc/bios.h"
-#include "pc/cp932.h"
+#include "text/cp932.h"
 #include "pc/keyboard.h"
-#include "pc/render.h"
+#include "text/render.h"
 
 namespace {
 

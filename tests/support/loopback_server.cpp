@@ -10,7 +10,7 @@
 
 #include <cerrno>
 
-#include "pc/clock.h"
+#include "base/clock.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <clocale>
 
-#include "pc/cp932.h"
+#include "text/cp932.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "C.UTF-8");

@@ -1,6 +1,6 @@
 // Code page 932 <-> Unicode tables, built once from glibc iconv "CP932": the one-byte codes
 // and each lead byte's trails converted in batches; lookups are plain array reads.
-#include "pc/cp932.h"
+#include "text/cp932.h"
 
 #include <iconv.h>
 

@@ -1,6 +1,6 @@
 // Strict UTF-8 decoder: shortest forms only, no surrogates, nothing above U+10FFFF; and the
 // encoder of one character.
-#include "pc/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "pc/cp932.h"
+#include "text/cp932.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The conversation log: one descriptor opened at start-up, one bounded write per text, a
 // fixed line buffer, and the first failure kept until the console has closed.
-#include "pc/log.h"
+#include "console/log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "pc/escape.h"
-#include "pc/render.h"
+#include "text/escape.h"
+#include "text/render.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The command line in code page 932: UTF-8 arguments converted as typed characters are,
 // others kept byte for byte, all in one block taken at start-up.
-#include "pc/command_line.h"
+#include "app/command_line.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "pc/cp932.h"
-#include "pc/utf8.h"
+#include "text/cp932.h"
+#include "text/utf8.h"
 
 namespace {
 

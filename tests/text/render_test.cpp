@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/cp932.h"
-#include "pc/render.h"
+#include "text/cp932.h"
+#include "text/render.h"
 #include "tests/support/utf8_text.h"
 
 namespace {

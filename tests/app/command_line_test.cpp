@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/command_line.h"
+#include "app/command_line.h"
 
 namespace {
 

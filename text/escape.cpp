@@ -1,9 +1,9 @@
 // The \xNN form of bytes, and texts shown with it wherever they are not printable UTF-8.
-#include "pc/escape.h"
+#include "text/escape.h"
 
 #include <cstring>
 
-#include "pc/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 

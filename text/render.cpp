@@ -1,12 +1,12 @@
 // Cell rendering: a row of (character, attribute) cells to the glyphs the terminal draws,
 // pairing lead and trail bytes from column 0 and substituting everything unprintable.
-#include "pc/render.h"
+#include "text/render.h"
 
 #include <cstring>
 #include <cwchar>
 
-#include "pc/cp932.h"
-#include "pc/utf8.h"
+#include "text/cp932.h"
+#include "text/utf8.h"
 
 namespace {
 

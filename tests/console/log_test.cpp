@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/log.h"
+#include "console/log.h"
 
 namespace {
 

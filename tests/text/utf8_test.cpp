@@ -1,7 +1,7 @@
 // UTF-8 both ways: every scalar value encodes to the form the strict decoder gives back.
 #include <gtest/gtest.h>
 
-#include "pc/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 

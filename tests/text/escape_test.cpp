@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "pc/escape.h"
+#include "text/escape.h"
 
 namespace {
 
