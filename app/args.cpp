@@ -29,6 +29,7 @@ app_command app_parse_args(int argc, const char* const* argv, app_args* out) {
   if (given < 1 || given > 3) return APP_USAGE;
   if (given == 1 && std::strcmp(argv[1], "--help") == 0) return APP_HELP;
   if (given == 1 && std::strcmp(argv[1], "--version") == 0) return APP_VERSION;
+  if (given == 1 && std::strcmp(argv[1], "--settings") == 0) return APP_SETTINGS;
   if (argv[1][0] == '-') return APP_USAGE;
   out->server = argv[1];
   const char* nickname = DEFAULT_NICKNAME;

@@ -18,6 +18,7 @@ enum app_command : uint8_t {
   APP_USAGE,    // none or more than three arguments, or a server beginning with "-"
   APP_HELP,     // "--help" alone
   APP_VERSION,  // "--version" alone
+  APP_SETTINGS,  // "--settings" alone: the settings in force and where each came from
 };
 
 // Parses argv (program name first). The texts of *out point into argv or at the built-in

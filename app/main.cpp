@@ -1,5 +1,5 @@
-// varnel: the program's start and end. Banner, the command line, the network stack, the
-// server's address, the conversation (and its log), and the exit status.
+// varnel: the program's start and end. Banner, the command line, the settings, the network
+// stack, the server's address, the conversation (and its log), and the exit status.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "pc/dos.h"
 #include "text/escape.h"
 #include "console/log.h"
+#include "settings/load.h"
 
 // The version --version prints; the build may define it.
 #ifndef VARNEL_VERSION
@@ -29,13 +30,16 @@ constexpr char HELP[] =
     "  varnel SERVER NAME         chat as NAME\n"
     "  varnel SERVER PORT NAME    chat on PORT as NAME\n"
     "  varnel --help | --version  this summary, or the version\n"
+    "  varnel --settings          the settings in force, and where each came from\n"
     "SERVER is a host name or a dotted address; NAME may be typed in UTF-8 or code page 932.\n"
     "Keys: Enter sends the line; Left, Right, Backspace and Delete edit it; Up, Down, PgUp\n"
     "  and PgDn scroll the messages; Ctrl-C ends the program.\n"
     "Commands: /WHO lists the members, /NAME new-name renames you, /MEMO text leaves a\n"
     "  memo, /HELP lists the commands, /QUIT (or /END, /EXIT) leaves the chat.\n"
     "Environment: WATTCP.CFG=dir names the folder of WATTCP.CFG (env 'WATTCP.CFG=dir'\n"
-    "  varnel ...); VARNEL_LOG=file appends the conversation to that file.\n";
+    "  varnel ...); VARNEL_LOG=file appends the conversation to that file.\n"
+    "Settings: the file VARNEL_CONFIG names, else $XDG_CONFIG_HOME/varnel/varnel.conf,\n"
+    "  else ~/.config/varnel/varnel.conf; lines key = value (see man varnel).\n";
 
 // "Could not resolve host '%s'\n" with the host as typed, its unprintable bytes as \xNN so
 // that an argument cannot send the terminal escape sequences. Written in pieces: the host
@@ -54,6 +58,17 @@ void report_unconvertible(const command_line_fault& fault) {
   }
   std::fprintf(stderr, "varnel: argument %d holds U+%04X, a character code page 932 does not have\n",
                fault.argument, static_cast<unsigned>(fault.character));
+}
+
+// The user's settings file, read once: after the banner and the command line, before the
+// stack starts, so that its messages come before WATTCP.CFG's (net_init reads that file)
+// and the console and the conversation begin with the settings in force. True for
+// --settings, answered here.
+bool read_settings(app_command command) {
+  settings_load();
+  if (command != APP_SETTINGS) return false;
+  settings_print(stdout);
+  return true;
 }
 
 }  // namespace
@@ -86,6 +101,7 @@ int main(int argc, char** argv) {
     std::fputs("varnel " VARNEL_VERSION "\n", stdout);
     return 0;
   }
+  if (read_settings(command)) return 0;
   net_trace_init();
   net_init();
   if (command == APP_USAGE) {

@@ -6,8 +6,8 @@
 // code page 932 lacks; one that succeeds must keep every argument that is not UTF-8 byte
 // for byte and give each UTF-8 one as the same characters in code page 932 (the JIS forms
 // as their code page 932 counterparts), never longer. The parse must follow the forms:
-// --help and --version alone, no server beginning with "-", the port and the nickname
-// taken from the converted arguments.
+// --help, --version and --settings alone, no server beginning with "-", the port and the
+// nickname taken from the converted arguments.
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
@@ -127,6 +127,10 @@ void check_parse(int argc, char** converted) {
   }
   if (given == 1 && std::strcmp(converted[1], "--version") == 0) {
     check(command == APP_VERSION, "--version alone is not the version", 1);
+    return;
+  }
+  if (given == 1 && std::strcmp(converted[1], "--settings") == 0) {
+    check(command == APP_SETTINGS, "--settings alone is not the settings", 1);
     return;
   }
   if (given < 1 || given > 3 || converted[1][0] == '-') {

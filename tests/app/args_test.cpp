@@ -46,9 +46,11 @@ TEST(Args, FormsAndPorts) {
       {{"a", "1", "b", "c"}, APP_USAGE, 3155, ""},
       {{"--help"}, APP_HELP, 3155, ""},
       {{"--version"}, APP_VERSION, 3155, ""},
+      {{"--settings"}, APP_SETTINGS, 3155, ""},
       // Only alone, and only so spelt; any other "-" word where the server goes is no server.
       {{"--help", "alice"}, APP_USAGE, 3155, ""},
       {{"--version", "1", "alice"}, APP_USAGE, 3155, ""},
+      {{"--settings", "alice"}, APP_USAGE, 3155, ""},
       {{"--HELP"}, APP_USAGE, 3155, ""},
       {{"-h"}, APP_USAGE, 3155, ""},
       {{"-1"}, APP_USAGE, 3155, ""},

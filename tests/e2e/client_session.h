@@ -1,6 +1,7 @@
 // One run of the real varnel binary for the end-to-end tests: on a real pseudo-terminal
 // read through libvterm, in a scratch directory (its HOME, working directory and
 // WATTCP.CFG), with standard output and error captured in files, against a scripted peer.
+// No settings file reaches it but the one a test gives (use_settings, or the environment).
 #pragma once
 #include <termios.h>
 
@@ -30,22 +31,35 @@ struct client_session {
   LoopbackServer server;
   pty_screen screen;
   std::string nickname = "alice";
+  std::string settings_file;   // named by VARNEL_CONFIG when not empty
+  bool streams_on_terminal = false;  // standard output and error left on the terminal
 
   explicit client_session(int rows = 25, int cols = 80) : screen(rows, cols) {
     // A short socket delay; name lookups go to 127.0.0.1 only and give up soon.
     dir.write("WATTCP.CFG", "SOCKDELAY = 5\nNAMESERVER = 127.0.0.1\nDOMAINTO = 2\n");
   }
 
-  // Starts varnel with `args` (after the program name).
+  // The next start reads a settings file holding `text` (dir/varnel.conf).
+  void use_settings(const std::string& text) {
+    dir.write("varnel.conf", text);
+    settings_file = dir.file("varnel.conf");
+  }
+
+  // Starts varnel with `args` (after the program name). The scratch HOME holds no settings
+  // file, and the settings variables of the tests' own environment are removed; `env`
+  // may set them ("NAME=value") after that.
   bool start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv{binary("varnel")};
     argv.insert(argv.end(), args.begin(), args.end());
     pty_spawn_options o;
-    o.env = {"HOME=" + dir.path(), "WATTCP.CFG=" + dir.path()};
+    o.env = {"HOME=" + dir.path(), "WATTCP.CFG=" + dir.path(), "VARNEL_CONFIG", "XDG_CONFIG_HOME"};
+    if (!settings_file.empty()) o.env.push_back("VARNEL_CONFIG=" + settings_file);
     o.env.insert(o.env.end(), env.begin(), env.end());
     o.cwd = dir.path();
-    o.stdout_path = dir.file("stdout");
-    o.stderr_path = dir.file("stderr");
+    if (!streams_on_terminal) {
+      o.stdout_path = dir.file("stdout");
+      o.stderr_path = dir.file("stderr");
+    }
     return screen.spawn(argv, o);
   }
 

@@ -1,0 +1,63 @@
+// Reading a configuration file once: the part of a long file that is read (whole lines
+// only), and what is said about a file that is missing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/scratch_config.h"
+#include "text/key_value_file.h"
+
+namespace {
+
+TEST(KeyValueFile, ALongFileIsReadUpToItsLastWholeLineWithinTheLimit) {
+  struct cut_case {
+    const char* name;
+    std::string text;
+    size_t limit;
+    std::string kept;
+    bool said;  // the "longer than" message
+  };
+  const cut_case cases[] = {
+      {"shorter than the limit", "a = 1\nb = 2", 64, "a = 1\nb = 2", false},
+      {"exactly the limit, no line end", "a = 1\nb = 2", 11, "a = 1\nb = 2", false},
+      {"the limit cuts the last line", "a = 1\nb = 20\n", 11, "a = 1\n", true},
+      {"the limit falls after a line end", "a = 1\nb = 2\n", 6, "a = 1\n", true},
+      {"no line end within the limit", std::string(100, 'x') + "\na = 1\n", 50, "", true},
+  };
+  for (const cut_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    dir.write("f.conf", c.text);
+    const std::string path = dir.file("f.conf");
+    key_value_file file;
+    testing::internal::CaptureStderr();
+    key_value_file_result result = key_value_file_read(path.c_str(), c.limit, false, &file);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(result, KEY_VALUE_FILE_READ);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.bytes), file.count), c.kept);
+    EXPECT_EQ(err, c.said ? path + ": longer than " + std::to_string(c.limit) + " bytes; the rest is ignored\n" : "");
+    key_value_file_free(&file);
+  }
+}
+
+TEST(KeyValueFile, AMissingFileIsNamedOnlyWhenTheUserNamedIt) {
+  ScratchDir dir;
+  dir.write("not-a-folder", "");
+  for (const std::string& path : {dir.file("none.conf"), dir.file("not-a-folder/none.conf")}) {
+    for (bool named : {false, true}) {
+      SCOPED_TRACE(path + (named ? " named" : " looked for"));
+      key_value_file file;
+      testing::internal::CaptureStderr();
+      key_value_file_result result = key_value_file_read(path.c_str(), 1024, named, &file);
+      std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(result, named ? KEY_VALUE_FILE_UNUSABLE : KEY_VALUE_FILE_MISSING);
+      EXPECT_EQ(file.bytes, nullptr);
+      if (named)
+        EXPECT_EQ(err.rfind(path + ": cannot be read (", 0), 0u) << err;
+      else
+        EXPECT_EQ(err, "");
+    }
+  }
+}
+
+}  // namespace

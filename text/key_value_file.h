@@ -1,0 +1,25 @@
+// Reading a file of "key = value" lines once, at start: a regular file only, a bounded part of
+// it, and one message on standard error when it cannot be used.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum key_value_file_result : uint8_t {
+  KEY_VALUE_FILE_READ,      // the bytes are in *out
+  KEY_VALUE_FILE_MISSING,   // no file there (nothing printed unless the user named it)
+  KEY_VALUE_FILE_UNUSABLE,  // something else there, or unreadable: reported, use the defaults
+};
+
+// The bytes read; free them with key_value_file_free.
+struct key_value_file {
+  uint8_t* bytes = nullptr;
+  size_t count = 0;
+};
+
+// Reads the file at `path`. Opened without blocking, so that a FIFO cannot hold the start,
+// then refused unless it is a regular file; of a file longer than `limit` bytes only the
+// whole lines within the first `limit` are kept, and that is said. Every message names the
+// file and says what is used instead. `named`: the user named this very file, so its absence
+// is reported too.
+key_value_file_result key_value_file_read(const char* path, size_t limit, bool named, key_value_file* out);
+void key_value_file_free(key_value_file* file);
