@@ -1,24 +1,30 @@
 // Benchmark: a flood of 20,000 SAY frames, handed to the kernel in one write by a scripted
-// server on 127.0.0.1, to a connected varnel in a tmux pane (80x25, then 200x60), against
-// `cat` of the same lines as the client shows them ("[name] text") into an identical pane.
+// server on 127.0.0.1, to a connected varnel in a tmux pane, against two floors in
+// identical panes: the floor client (bench/floor: the least a full-screen client does)
+// fed the same frames, and `cat` of the same lines as the client shows them ("[name]
+// text", UTF-8). Panes of 80x25, 200x60 and 400x120; short ASCII texts and 250-byte
+// Japanese ones (code page 932 on the wire).
 //
 // Method. A private tmux server (tmux -L, -f /dev/null, TERM=tmux-256color in the panes).
 // "On screen" means in tmux's grid: one control-mode client (no pane output sent to it,
-// window sizes left alone) asks capture-pane 0.2 ms after each answer, until the last line,
-// which is unique, is there. tmux answers between its reads of the pane, so a look costs it
-// one capture of a small screen and adds at most a look and a gap to a figure. (Without the
-// gap, or with one of 1 ms, the floor moved less than the machine's noise.)
-// - time: from the write of all the frames (for cat: all the lines written at once into the
-//   FIFO cat reads, so neither side's start-up is timed) until the last line is on screen.
-//   cat waits for more until then: tmux may drop what is still in the terminal when a
-//   pane's process ends;
-// - CPU: /proc/PID/task/*/schedstat of the varnel (or cat) process before the write and
-//   once it has stopped writing after the last line, over the frames (lines);
-// - bytes: wchar of /proc/PID/io over the same span: what it wrote to its terminal (varnel
-//   sends nothing to the server during the flood; cat's is the size of the lines);
+// window sizes left alone) captures the bottom rows of the pane 0.2 ms after each answer,
+// until the last line, which is unique, is there. tmux answers between its reads of the
+// pane, so a look costs it one capture of three rows and adds at most a look and a gap to
+// a figure.
+// - time: from the write of all the frames (for cat: all the lines written at once into
+//   the FIFO cat reads, so neither side's start-up is timed) until the last line is on
+//   screen. cat waits for more until then: tmux may drop what is still in the terminal
+//   when a pane's process ends;
+// - CPU: /proc/PID/task/*/schedstat of the client (or cat) before the write and once it
+//   has stopped writing after the last line, over the frames (lines);
+// - bytes: wchar of /proc/PID/io over the same span: what it wrote to its terminal (the
+//   clients send nothing to the server during the flood; cat's is the size of the lines);
 // - system calls: in separate runs (the counter must not touch the timed ones), with perf
 //   stat counting raw_syscalls:sys_enter on the process (strace -c where perf cannot).
-// Each figure is the median of the runs; varnel and cat runs alternate.
+// Each figure is the median of the runs; in each round the three sides take turns at
+// going first. After the first round of each pane size and text, varnel's window is
+// compared with the floor client's, row by row: the floor shows the same rows, or it is
+// no floor. The rows that differ are a figure (goal: none), and the log shows them.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -27,6 +33,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -36,9 +43,12 @@
 
 #include "bench/bench_common.h"
 #include "bench/figures.h"
+#include "bench/floor/floor.h"
 #include "bench/proc_stats.h"
 #include "bench/syscall_count.h"
 #include "bench/tmux.h"
+#include "text/cp932.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -46,28 +56,34 @@ using clock_type = std::chrono::steady_clock;
 
 constexpr int FRAMES = 20000;
 constexpr int NAMES = 16;
-constexpr int TIMED_RUNS = 5;    // per side and size
-constexpr int COUNTED_RUNS = 3;  // system call counts, per side and size
+constexpr int TIMED_RUNS = 5;    // per side, size and text
+constexpr int COUNTED_RUNS = 3;  // system call counts, per side, size and text
 constexpr int SHOW_MS = 120000;  // bound on the wait for the last line
 constexpr int SETTLE_MS = 20;    // no write for this long: the drawing is done
 constexpr size_t SEND_BUFFER = 8 << 20;
 
+// Goals, against the floor client.
+constexpr const char* CPU_GOAL = "2.0";    // client CPU per frame
+constexpr const char* BYTES_GOAL = "1.0";  // bytes to the terminal
+constexpr const char* CALLS_GOAL = "<0.1";  // system calls per frame, absolute
+
 struct pane_size {
   int cols, rows;
   const char* name;
-  const char* cpu_goal;  // us per frame
-  const char* time_goal;  // times cat
+  const char* time_goal;  // last line on screen
 };
-constexpr pane_size SIZES[] = {{80, 25, "80x25", "<=1.5", "1.0"}, {200, 60, "200x60", "<=3.0", "1.5"}};
+constexpr pane_size SIZES[] = {{80, 25, "80x25", "1.5"}, {200, 60, "200x60", "1.5"}, {400, 120, "400x120", "2.0"}};
 
 struct flood_data {
+  const char* name;    // for the labels
   std::string frames;  // what the server sends
-  std::string lines;   // the same, as the client shows them, one per line
-  std::string last;    // the last line: no other line holds it
+  std::string lines;   // the same, as the client shows them (UTF-8), one per line
+  std::string last;    // the end of the last line: no other line holds it
 };
 
-flood_data make_flood() {
+flood_data make_ascii_flood() {
   flood_data d;
+  d.name = "short ASCII";
   char name[16], text[64], line[96];
   for (int i = 1; i <= FRAMES; ++i) {
     std::snprintf(name, sizeof name, "user%02d", i % NAMES + 1);
@@ -80,11 +96,66 @@ flood_data make_flood() {
   return d;
 }
 
+// Japanese texts of 250 bytes: 122 double-byte characters taken round a sentence from a
+// place that moves with every line, then "#" and the line's number in five digits. With
+// the 12-byte "[member001] " before it, every row boundary of these panes (80, 200, 255
+// columns for varnel, which is at most 255 wide, 400 for cat) falls between characters,
+// and the number stays whole on the line's last row, where it is looked for.
+constexpr const char* JAPANESE_SOURCE =
+    "今日は良い天気ですね。明日の会議は十時から始まります。資料を準備しておいてください。"
+    "チャットの流れが速いときも画面は最新の行を表示します。";
+constexpr int JAPANESE_CHARACTERS = 122;
+
+struct japanese_character {
+  char cp932[2];
+  std::string utf8;
+};
+
+// The sentence's characters in both forms; empty when code page 932 lacks one.
+std::vector<japanese_character> japanese_characters() {
+  std::vector<japanese_character> out;
+  utf8_decoder d;
+  char32_t c = 0;
+  for (const char* p = JAPANESE_SOURCE; *p != '\0'; ++p) {
+    if (utf8_step(&d, static_cast<uint8_t>(*p), &c) != UTF8_CHAR) continue;
+    const uint16_t code = cp932_from_unicode(c);
+    if (code < 0x100) return {};
+    char bytes[4];
+    out.push_back({{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)},
+                   std::string(bytes, utf8_encode(c, bytes))});
+  }
+  return out;
+}
+
+bool make_japanese_flood(flood_data* d) {
+  d->name = "250-byte Japanese";
+  const std::vector<japanese_character> source = japanese_characters();
+  if (source.empty()) return false;
+  char name[16], number[16];
+  for (int i = 1; i <= FRAMES; ++i) {
+    std::snprintf(name, sizeof name, "member%03d", i % NAMES + 1);
+    std::snprintf(number, sizeof number, "#%05d", i);
+    std::string text, shown;
+    for (int k = 0; k < JAPANESE_CHARACTERS; ++k) {
+      const japanese_character& ch = source[static_cast<size_t>(i * 7 + k) % source.size()];
+      text.append(ch.cp932, 2);
+      shown += ch.utf8;
+    }
+    text += number;
+    shown += number;
+    d->frames += std::string("SAY\n") + name + "\n" + text + "\n\n";
+    d->lines += std::string("[") + name + "] " + shown + "\n";
+    d->last = number;
+  }
+  return true;
+}
+
 struct run_result {
   double ms = 0;
   long long cpu_ns = 0;
   long long bytes = 0;
   long long calls = -1;
+  std::string window;  // the window's rows at the end (the clients only)
 };
 
 bool write_all(int fd, const char* data, size_t size) {
@@ -199,8 +270,17 @@ double ms_since(clock_type::time_point start) {
   return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
 }
 
-// One flood to a connected varnel in a fresh pane.
-bool run_varnel(bench::tmux_server& tmux, const pane_size& size, const flood_data& flood,
+// The rows where the last line lands: the window's last row (rows - 3) for the clients,
+// the row above the cursor (rows - 2) for cat; one more row above.
+int look_first_row(const pane_size& size) { return size.rows - 4; }
+int look_last_row(const pane_size& size) { return size.rows - 2; }
+
+enum side { VARNEL, FLOOR, CAT };
+constexpr const char* SIDE_NAMES[] = {"varnel", "floor client", "cat"};
+
+// One flood to a connected client (varnel or the floor client) in a fresh pane. Both get
+// the same handshake: their BEGIN is answered with the server's; varnel then asks WHOALL.
+bool run_client(bench::tmux_server& tmux, side who, const pane_size& size, const flood_data& flood,
                 bench::syscall_counter* counter, run_result* r) {
   ScratchDir dir;
   dir.write("WATTCP.CFG", "SOCKDELAY = 5\nNAMESERVER = 127.0.0.1\nDOMAINTO = 2\n");
@@ -208,24 +288,27 @@ bool run_varnel(bench::tmux_server& tmux, const pane_size& size, const flood_dat
   const int listener = listen_loopback(&port);
   if (listener < 0) return false;
   bench::tmux_pane pane;
-  const std::string command = "exec " + e2e::binary("varnel") + " 127.0.0.1 " + std::to_string(port) + " bench";
+  const std::string program = e2e::binary(who == VARNEL ? "varnel" : bench::FLOOR_PROGRAM);
+  const std::string command = "exec " + program + " 127.0.0.1 " + std::to_string(port) + " bench";
   bool ok = tmux.new_pane(size.cols, size.rows, command, dir.path(), {"HOME=" + dir.path(), "WATTCP.CFG=" + dir.path()}, &pane);
   const int peer = ok ? accept_within(listener, 10000) : -1;
   std::string frame;
   ok = peer >= 0 && read_frame(peer, 10000, &frame) && frame == "BEGIN\nbench\n\n";
-  ok = ok && write_all(peer, "BEGIN\nbench\nready\n\n", 19) && read_frame(peer, 10000, &frame);  // its WHOALL
-  ok = ok && tmux.wait_for_text(pane, "ready", 10000);
-  if (!ok) std::fprintf(stderr, "varnel did not connect in a %s pane\n%s", size.name, tmux.capture(pane).c_str());
+  ok = ok && write_all(peer, "BEGIN\nbench\nready\n\n", 19);
+  if (who == VARNEL) ok = ok && read_frame(peer, 10000, &frame);  // its WHOALL
+  ok = ok && tmux.wait_for_text(pane, who == VARNEL ? "ready" : bench::FLOOR_TITLE, 10000);
+  if (!ok) std::fprintf(stderr, "%s did not connect in a %s pane\n%s", SIDE_NAMES[who], size.name, tmux.capture(pane).c_str());
   measure m;
   ok = ok && m.begin(pane.pid, counter);
   sender send;
   if (ok) {
     send.start(peer, flood.frames);
-    ok = tmux.wait_for_text(pane, flood.last, SHOW_MS);
+    ok = tmux.wait_for_text(pane, flood.last, SHOW_MS, look_first_row(size), look_last_row(size));
     send.join();
     r->ms = ms_since(send.began);
-    if (!ok) std::fprintf(stderr, "the last frame did not show in the %s pane\n%s", size.name, tmux.capture(pane).c_str());
+    if (!ok) std::fprintf(stderr, "the last frame did not show in %s's %s pane\n%s", SIDE_NAMES[who], size.name, tmux.capture(pane).c_str());
     ok = ok && send.ok && m.end(pane.pid, counter, r);
+    r->window = tmux.capture_rows(pane, 1, size.rows - 3);
   }
   if (!pane.session.empty()) tmux.kill_pane(pane);
   if (peer >= 0) close(peer);
@@ -257,7 +340,7 @@ bool run_cat(bench::tmux_server& tmux, const pane_size& size, const flood_data& 
   sender send;
   if (ok) {
     send.start(fd, flood.lines);
-    ok = tmux.wait_for_text(pane, flood.last, SHOW_MS);
+    ok = tmux.wait_for_text(pane, flood.last, SHOW_MS, look_first_row(size), look_last_row(size));
     send.join();
     r->ms = ms_since(send.began);
     if (!ok) std::fprintf(stderr, "cat's last line did not show in the %s pane\n", size.name);
@@ -268,23 +351,113 @@ bool run_cat(bench::tmux_server& tmux, const pane_size& size, const flood_data& 
   return ok;
 }
 
+bool run_side(bench::tmux_server& tmux, side who, const pane_size& size, const flood_data& flood,
+              bench::syscall_counter* counter, run_result* r) {
+  return who == CAT ? run_cat(tmux, size, flood, counter, r) : run_client(tmux, who, size, flood, counter, r);
+}
+
 struct side_figures {
   std::vector<double> ms, cpu_us, mb, calls;  // per frame (line) where it says so
 };
 
-void note(side_figures* f, const run_result& r) {
-  f->ms.push_back(r.ms);
-  f->cpu_us.push_back(static_cast<double>(r.cpu_ns) / FRAMES / 1000.0);
-  f->mb.push_back(static_cast<double>(r.bytes) / 1e6);
+// The figures of one pane size and text, for each side.
+struct case_figures {
+  const pane_size* size;
+  const flood_data* flood;
+  side_figures of[3];
+  int unlike_rows = 0;  // of varnel's window, unlike the floor client's
+};
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t lf = text.find('\n', at);
+    const size_t end = lf == std::string::npos ? text.size() : lf;
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// The rows of the two windows that differ (a missing row differs); the first few go to the log.
+int unlike_rows(const case_figures& f, const std::string& varnel, const std::string& floor) {
+  const std::vector<std::string> a = split_lines(varnel), b = split_lines(floor);
+  int unlike = 0;
+  for (size_t row = 0; row < std::max(a.size(), b.size()); ++row) {
+    const std::string none = "(no row)";
+    const std::string& x = row < a.size() ? a[row] : none;
+    const std::string& y = row < b.size() ? b[row] : none;
+    if (x == y) continue;
+    if (++unlike <= 3) {
+      std::printf("%s %s, window row %zu differs:\n  varnel:       %s\n  floor client: %s\n", f.size->name,
+                  f.flood->name, row + 1, x.c_str(), y.c_str());
+    }
+  }
+  return unlike;
+}
+
+// The timed rounds and the counted ones of one case; false when a run failed.
+bool run_case(bench::tmux_server& tmux, bench::syscall_counter* counter, case_figures* f) {
+  const pane_size& size = *f->size;
+  for (int i = 0; i < TIMED_RUNS; ++i) {
+    run_result r[3];
+    for (int k = 0; k < 3; ++k) {
+      const side who = static_cast<side>((i + k) % 3);
+      if (!run_side(tmux, who, size, *f->flood, nullptr, &r[who])) return false;
+      f->of[who].ms.push_back(r[who].ms);
+      f->of[who].cpu_us.push_back(static_cast<double>(r[who].cpu_ns) / FRAMES / 1000.0);
+      f->of[who].mb.push_back(static_cast<double>(r[who].bytes) / 1e6);
+    }
+    std::printf("%s %s run %d:", size.name, f->flood->name, i + 1);
+    for (int s = 0; s < 3; ++s) {
+      std::printf(" %s %.1f ms, %.3f us CPU a frame, %.3f MB;", SIDE_NAMES[s], f->of[s].ms.back(),
+                  f->of[s].cpu_us.back(), f->of[s].mb.back());
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    if (i == 0) f->unlike_rows = unlike_rows(*f, r[VARNEL].window, r[FLOOR].window);
+  }
+  for (int i = 0; i < COUNTED_RUNS; ++i) {
+    std::printf("%s %s counted run %d:", size.name, f->flood->name, i + 1);
+    for (int s = 0; s < 3; ++s) {
+      run_result r;
+      if (!run_side(tmux, static_cast<side>(s), size, *f->flood, counter, &r)) return false;
+      f->of[s].calls.push_back(static_cast<double>(r.calls) / FRAMES);
+      std::printf(" %s %lld system calls;", SIDE_NAMES[s], r.calls);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  return true;
+}
+
+void print_figures(const std::vector<case_figures>& all, const char* what, const char* unit, const char* goal,
+                   std::vector<double> side_figures::*field) {
+  using bench::median;
+  char label[160];
+  for (const case_figures& f : all) {
+    std::snprintf(label, sizeof label, "flood %s, %s: %s", f.size->name, f.flood->name, what);
+    const char* g = goal != nullptr ? goal : f.size->time_goal;
+    bench::print_figure(label, median(f.of[VARNEL].*field), unit, median(f.of[FLOOR].*field), g,
+                        median(f.of[CAT].*field));
+  }
 }
 
 }  // namespace
 
 int main() {
-  std::printf("flood benchmark: %d SAY frames in one write, varnel in tmux panes against cat (release build)\n",
-              FRAMES);
+  std::printf("flood benchmark: %d SAY frames in one write; varnel, the floor client and cat in tmux panes\n", FRAMES);
   bench::print_build_note();
-  const flood_data flood = make_flood();
+  if (cp932_init() != 0) {
+    std::fprintf(stderr, "no code page 932 conversion\n");
+    return 1;
+  }
+  flood_data floods[2] = {make_ascii_flood(), {}};
+  if (!make_japanese_flood(&floods[1])) {
+    std::fprintf(stderr, "code page 932 lacks a character of the Japanese texts\n");
+    return 1;
+  }
   bench::tmux_server tmux;
   if (!tmux.start()) return 1;
   ScratchDir tools;
@@ -293,56 +466,25 @@ int main() {
     std::fprintf(stderr, "neither perf nor strace can count system calls here\n");
     return 1;
   }
-  std::printf("frames: %zu bytes; cat's lines: %zu bytes; system calls counted with %s\n", flood.frames.size(),
-              flood.lines.size(), counter.tool_name());
+  for (const flood_data& f : floods) {
+    std::printf("%s: frames %zu bytes, cat's lines %zu bytes\n", f.name, f.frames.size(), f.lines.size());
+  }
+  std::printf("system calls counted with %s\n", counter.tool_name());
 
-  struct size_figures {
-    side_figures varnel, cat;
-  };
-  std::vector<size_figures> all(std::size(SIZES));
-  for (size_t s = 0; s < std::size(SIZES); ++s) {
-    const pane_size& size = SIZES[s];
-    for (int i = 0; i < TIMED_RUNS; ++i) {
-      run_result v, c;
-      // Alternate which side goes first, so that neither always meets the machine as the other left it.
-      const bool ok = i % 2 == 0 ? run_varnel(tmux, size, flood, nullptr, &v) && run_cat(tmux, size, flood, nullptr, &c)
-                                 : run_cat(tmux, size, flood, nullptr, &c) && run_varnel(tmux, size, flood, nullptr, &v);
-      if (!ok) return 1;
-      note(&all[s].varnel, v);
-      note(&all[s].cat, c);
-      std::printf("%s run %d: varnel %.1f ms, %.2f us CPU per frame, %.2f MB; cat %.1f ms, %.3f us CPU per line, %.2f MB\n",
-                  size.name, i + 1, v.ms, all[s].varnel.cpu_us.back(), all[s].varnel.mb.back(), c.ms,
-                  all[s].cat.cpu_us.back(), all[s].cat.mb.back());
-      std::fflush(stdout);
-    }
-    for (int i = 0; i < COUNTED_RUNS; ++i) {
-      run_result v, c;
-      if (!run_varnel(tmux, size, flood, &counter, &v) || !run_cat(tmux, size, flood, &counter, &c)) return 1;
-      all[s].varnel.calls.push_back(static_cast<double>(v.calls) / FRAMES);
-      all[s].cat.calls.push_back(static_cast<double>(c.calls) / FRAMES);
-      std::printf("%s counted run %d: varnel %lld system calls (%.2f per frame), cat %lld (%.4f per line)\n", size.name,
-                  i + 1, v.calls, all[s].varnel.calls.back(), c.calls, all[s].cat.calls.back());
-      std::fflush(stdout);
+  std::vector<case_figures> all;
+  for (const pane_size& size : SIZES) {
+    for (const flood_data& flood : floods) {
+      all.push_back({&size, &flood, {}});
+      if (!run_case(tmux, &counter, &all.back())) return 1;
     }
   }
-
-  using bench::median;
-  char label[128];
-  for (size_t s = 0; s < std::size(SIZES); ++s) {
-    std::snprintf(label, sizeof label, "flood %s: last frame on screen (vs cat)", SIZES[s].name);
-    bench::print_figure(label, median(all[s].varnel.ms), "ms", median(all[s].cat.ms), SIZES[s].time_goal);
-  }
-  for (size_t s = 0; s < std::size(SIZES); ++s) {
-    std::snprintf(label, sizeof label, "flood %s: client CPU per frame (vs cat per line)", SIZES[s].name);
-    bench::print_figure(label, median(all[s].varnel.cpu_us), "us", median(all[s].cat.cpu_us), SIZES[s].cpu_goal);
-  }
-  for (size_t s = 0; s < std::size(SIZES); ++s) {
-    std::snprintf(label, sizeof label, "flood %s: bytes to the terminal (vs cat)", SIZES[s].name);
-    bench::print_figure(label, median(all[s].varnel.mb), "MB", median(all[s].cat.mb), "1.0");
-  }
-  for (size_t s = 0; s < std::size(SIZES); ++s) {
-    std::snprintf(label, sizeof label, "flood %s: system calls per frame (vs cat per line)", SIZES[s].name);
-    bench::print_figure(label, median(all[s].varnel.calls), "calls", median(all[s].cat.calls), "<0.1");
-  }
+  print_figures(all, "last line on screen", "ms", nullptr, &side_figures::ms);
+  print_figures(all, "client CPU per frame", "us", CPU_GOAL, &side_figures::cpu_us);
+  print_figures(all, "bytes to the terminal", "MB", BYTES_GOAL, &side_figures::mb);
+  print_figures(all, "system calls per frame", "calls", CALLS_GOAL, &side_figures::calls);
+  int unlike = 0;
+  for (const case_figures& f : all) unlike += f.unlike_rows;
+  bench::print_figure("flood: varnel's window rows unlike the floor client's (every size and text)", unlike, "rows",
+                      -1, "<=0");
   return 0;
 }

@@ -1,9 +1,15 @@
 // Benchmark: the time from the server's send of one SAY frame to its text on the terminal
 // (the pseudo-terminal's output read through libvterm), each frame sent only once the one
-// before is on screen. Floor: the same line written into a FIFO that `cat` copies to the
-// same kind of terminal. Five runs of 200 frames, each on a fresh client; the median of the
-// runs' medians. A frame still not on screen HELD_MS after its send, with nothing further
-// arriving, is held back; the figure is their count over all runs.
+// before is on screen, against two floors on identical terminals: the floor client
+// (bench/floor) sent the same frames, and `cat` copying the same line from a FIFO. The
+// scripted server sends each frame at once (TCP_NODELAY), so no frame waits for the
+// acknowledgement of the one before.
+//
+// The three run side by side, each connected and its window already full (so every new
+// line lands on the row above the cursor, where it is looked for), and take turns frame by
+// frame, so that the machine's moments fall on all three alike. A frame still not on
+// screen HELD_MS after its send, with nothing further arriving, is held back; the figure is
+// their count. Figures: the median and the worst of FRAMES frames.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -11,104 +17,141 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "bench/bench_common.h"
 #include "bench/figures.h"
+#include "bench/floor/floor.h"
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-constexpr int RUNS = 5;
-constexpr int FRAMES = 200;   // per run
-constexpr int HELD_MS = 500;  // far above any scheduling delay, far below the client's idle wake-up
+constexpr int FRAMES = 200;
+constexpr int HELD_MS = 500;  // far above any scheduling delay, far below a lost frame
 constexpr int LOST_MS = 10000;
-// No worse than the program before the drawing by frames: measured with this benchmark on
-// a shared 15-core machine (load 15 to 29), its median was 0.38-0.43 ms, 1.8-2.2 times
-// cat's. The limit is on that ratio, which the machine's load moves far less than the times.
-constexpr const char* REFERENCE_GOAL = "2.3";
+constexpr const char* MEDIAN_GOAL = "1.1";  // times the floor client's
+constexpr const char* WORST_GOAL = "<=5";   // ms
 
-struct run_figures {
+enum side { VARNEL, FLOOR, CAT };
+constexpr const char* SIDE_NAMES[] = {"varnel", "floor client", "cat"};
+
+// One side: its terminal, and how a line reaches it (as a frame, or written to cat).
+struct latency_side {
+  pty_screen* screen = nullptr;
+  std::function<bool(const std::string&)> send;
   std::vector<double> ms;
   int held = 0;
 };
 
-double ms_since(clock_type::time_point start) {
-  return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+// The line shown on the row above the cursor: where a following window's newest line is,
+// and where cat's last line is once the screen scrolls.
+bool shown_above_cursor(const pty_screen& s, const std::string& shown) {
+  const int row = s.cursor_row() - 1;
+  return row >= 0 && s.row_text(row).find(shown) != std::string::npos;
 }
 
-// Sends each frame once the one before shows; false when a frame never shows.
-bool run_varnel(run_figures* f) {
-  e2e::client_session s;
-  if (!bench::connect(s)) return false;
-  for (int i = 0; i < FRAMES; ++i) {
-    const std::string text = "latency probe " + std::to_string(i);
-    const auto start = clock_type::now();
-    if (!s.server.send("SAY\nb\n" + text + "\n\n")) return false;
-    const std::string shown = "[b] " + text;
-    if (!s.screen.wait_for_text(shown, HELD_MS)) {
-      ++f->held;
-      if (!s.screen.wait_for_text(shown, LOST_MS)) {
-        std::fprintf(stderr, "frame %d did not show\n", i);
-        return false;
-      }
-    }
-    f->ms.push_back(ms_since(start));
+// Sends `text` and waits until it shows; false when it never does.
+bool time_line(latency_side* side, const std::string& text) {
+  const std::string shown = "[b] " + text;
+  const auto start = clock_type::now();
+  if (!side->send(text)) return false;
+  auto shows = [&](const pty_screen& s) { return shown_above_cursor(s, shown); };
+  if (!side->screen->wait_for(shows, HELD_MS)) {
+    ++side->held;
+    if (!side->screen->wait_for(shows, LOST_MS)) return false;
   }
+  side->ms.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - start).count());
   return true;
 }
 
-// The same lines through cat, reading a FIFO.
-bool run_cat(run_figures* f) {
-  ScratchDir dir;
-  const std::string fifo = dir.file("lines");
-  pty_screen screen;
-  if (mkfifo(fifo.c_str(), 0600) != 0 || !screen.spawn({"cat", fifo})) return false;
-  int fd = -1;
-  const auto end = clock_type::now() + std::chrono::seconds(10);
-  while (fd < 0 && clock_type::now() < end) {
-    fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // ENXIO until cat opens it
-    if (fd < 0) poll(nullptr, 0, 1);
+// Lines until the window is full and the newest shows above the cursor.
+bool fill(latency_side* side, int lines) {
+  for (int i = 0; i < lines; ++i) {
+    if (!side->send("fill " + std::to_string(i))) return false;
   }
-  if (fd < 0) return false;
-  bool ok = true;
-  for (int i = 0; ok && i < FRAMES; ++i) {
-    const std::string line = "[b] latency probe " + std::to_string(i) + "\n";
-    const auto start = clock_type::now();
-    ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
-         screen.wait_for_text(line.substr(0, line.size() - 1), LOST_MS);
-    f->ms.push_back(ms_since(start));
-  }
-  close(fd);
-  return ok;
+  const std::string last = "[b] fill " + std::to_string(lines - 1);
+  return side->screen->wait_for([&](const pty_screen& s) { return shown_above_cursor(s, last); }, LOST_MS);
 }
+
+bool send_say(LoopbackServer* server, const std::string& text) { return server->send("SAY\nb\n" + text + "\n\n"); }
 
 }  // namespace
 
 int main() {
   bench::print_build_note();
-  std::vector<double> varnel_medians, cat_medians;
-  int held = 0;
-  for (int r = 0; r < RUNS; ++r) {
-    run_figures v, c;
-    if (!run_varnel(&v) || !run_cat(&c)) {
-      std::fprintf(stderr, "the latency run did not complete\n");
-      return 1;
-    }
-    varnel_medians.push_back(bench::median(v.ms));
-    cat_medians.push_back(bench::median(c.ms));
-    held += v.held;
-    std::sort(v.ms.begin(), v.ms.end());
-    std::printf("run %d: SAY frame to screen over %d frames: median %.3f ms, 99th percentile %.3f ms, max %.3f ms, "
-                "%d held back; cat of the line: median %.3f ms\n",
-                r + 1, FRAMES, varnel_medians.back(), v.ms[v.ms.size() * 99 / 100], v.ms.back(), v.held,
-                cat_medians.back());
+  latency_side sides[3];
+
+  e2e::client_session varnel;
+  if (!bench::connect(varnel)) return 1;
+  sides[VARNEL].screen = &varnel.screen;
+  sides[VARNEL].send = [&](const std::string& text) { return send_say(&varnel.server, text); };
+
+  LoopbackServer floor_server;
+  pty_screen floor_screen;
+  if (!floor_screen.spawn({e2e::binary(bench::FLOOR_PROGRAM), "127.0.0.1", std::to_string(floor_server.port()), "bench"}) ||
+      !floor_server.accept(10000) || floor_server.read_until("\n\n", 10000) != "BEGIN\nbench\n\n" ||
+      !floor_screen.wait_for_text(bench::FLOOR_TITLE, 10000)) {
+    std::fprintf(stderr, "the floor client did not connect and show its screen\n");
+    return 1;
   }
-  bench::print_figure("one SAY frame to the screen, median (vs cat of the line)", bench::median(varnel_medians), "ms",
-                      bench::median(cat_medians), REFERENCE_GOAL);
+  sides[FLOOR].screen = &floor_screen;
+  sides[FLOOR].send = [&](const std::string& text) { return send_say(&floor_server, text); };
+
+  ScratchDir dir;
+  const std::string fifo = dir.file("lines");
+  pty_screen cat_screen;
+  if (mkfifo(fifo.c_str(), 0600) != 0 || !cat_screen.spawn({"cat", fifo})) return 1;
+  int cat_fd = -1;
+  const auto end = clock_type::now() + std::chrono::seconds(10);
+  while (cat_fd < 0 && clock_type::now() < end) {
+    cat_fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // ENXIO until cat opens it
+    if (cat_fd < 0) poll(nullptr, 0, 1);
+  }
+  if (cat_fd < 0 || fcntl(cat_fd, F_SETFL, 0) != 0) {
+    std::fprintf(stderr, "cat did not open its FIFO\n");
+    return 1;
+  }
+  sides[CAT].screen = &cat_screen;
+  sides[CAT].send = [&](const std::string& text) {
+    const std::string line = "[b] " + text + "\n";
+    return write(cat_fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  };
+
+  // The clients' windows have rows - 3 rows; cat's screen scrolls after `rows` lines.
+  const int rows = varnel.screen.rows();
+  if (!fill(&sides[VARNEL], rows - 3) || !fill(&sides[FLOOR], rows - 3) || !fill(&sides[CAT], rows)) {
+    std::fprintf(stderr, "a window did not fill\n");
+    return 1;
+  }
+  for (int i = 0; i < FRAMES; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      const int s = (i + k) % 3;
+      if (!time_line(&sides[s], "latency probe " + std::to_string(i))) {
+        std::fprintf(stderr, "%s: frame %d did not show\n", SIDE_NAMES[s], i);
+        return 1;
+      }
+    }
+  }
+  close(cat_fd);
+
+  for (int s = 0; s < 3; ++s) {
+    std::vector<double> v = sides[s].ms;
+    std::sort(v.begin(), v.end());
+    std::printf("%s: %d frames to the screen: median %.3f ms, 90th percentile %.3f ms, 99th %.3f ms, worst %.3f ms, "
+                "%d held back\n",
+                SIDE_NAMES[s], FRAMES, bench::median(v), v[v.size() * 90 / 100], v[v.size() * 99 / 100], v.back(),
+                sides[s].held);
+  }
+  using bench::median;
+  using bench::worst;
+  bench::print_figure("one SAY frame to the screen, median", median(sides[VARNEL].ms), "ms", median(sides[FLOOR].ms),
+                      MEDIAN_GOAL, median(sides[CAT].ms));
   char label[96];
-  std::snprintf(label, sizeof label, "one SAY frame: frames held back over %d ms (of %d)", HELD_MS, RUNS * FRAMES);
-  bench::print_figure(label, held, "frames", -1, "<=0");
+  std::snprintf(label, sizeof label, "one SAY frame to the screen, worst of %d", FRAMES);
+  bench::print_figure(label, worst(sides[VARNEL].ms), "ms", worst(sides[FLOOR].ms), WORST_GOAL, worst(sides[CAT].ms));
+  std::snprintf(label, sizeof label, "one SAY frame: frames held back over %d ms (of %d)", HELD_MS, FRAMES);
+  bench::print_figure(label, sides[VARNEL].held, "frames", sides[FLOOR].held, "<=0", sides[CAT].held);
   return 0;
 }

@@ -118,12 +118,22 @@ class tmux_server {
     return out;
   }
 
-  // Looks at the pane's screen over and over, LOOK_GAP_US after the last look was answered,
-  // until `text` is on it. False when not within timeout_ms. The gap spares tmux (and a
-  // loaded machine) a watcher that never sleeps, for at most that much on a figure.
-  bool wait_for_text(const tmux_pane& pane, const std::string& text, int timeout_ms) {
+  // Rows first_row to last_row (0-based) of the pane's screen as text, one line per row.
+  std::string capture_rows(const tmux_pane& pane, int first_row, int last_row) {
+    std::string out;
+    command("capture-pane -p -t " + pane.id + rows_option(first_row, last_row), &out);
+    return out;
+  }
+
+  // Looks at the pane's screen (rows first_row to last_row, or all of it when first_row
+  // < 0) over and over, LOOK_GAP_US after the last look was answered, until `text` is on
+  // it. False when not within timeout_ms. The gap spares tmux (and a loaded machine) a
+  // watcher that never sleeps, for at most that much on a figure; looking at the few rows
+  // where the text must land keeps each look small on a large pane.
+  bool wait_for_text(const tmux_pane& pane, const std::string& text, int timeout_ms, int first_row = -1,
+                     int last_row = -1) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    const std::string look = "capture-pane -p -t " + pane.id + "\n";
+    const std::string look = "capture-pane -p -t " + pane.id + rows_option(first_row, last_row) + "\n";
     std::string out;
     while (std::chrono::steady_clock::now() < end) {
       if (write(to_, look.data(), look.size()) != static_cast<ssize_t>(look.size())) return false;
@@ -136,6 +146,11 @@ class tmux_server {
   }
 
  private:
+  static std::string rows_option(int first_row, int last_row) {
+    if (first_row < 0) return "";
+    return " -S " + std::to_string(first_row) + " -E " + std::to_string(last_row);
+  }
+
   static std::string quote(const std::string& s) { return "'" + s + "'"; }  // no ' in our paths
 
   [[noreturn]] void exec_tmux(const std::vector<std::string>& args) {

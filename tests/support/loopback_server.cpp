@@ -82,6 +82,11 @@ bool LoopbackServer::accept(int timeout_ms) {
   if (listener_ < 0 || !wait_for(listener_, POLLIN, timeout_ms)) return false;
   int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) return false;
+  // Every send leaves at once: without this a frame sent while the one before is not yet
+  // acknowledged waits for the client's delayed acknowledgement (some 40 ms), which a
+  // test or a benchmark would put down to the client.
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   if (client_ >= 0) ::close(client_);
   client_ = fd;
   pending_.clear();

@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-// A chat server's end of one connection. Listens from construction on an ephemeral port.
+// A chat server's end of one connection. Listens from construction on an ephemeral port;
+// the accepted connection sends each write at once (TCP_NODELAY).
 // A peer that "never completes the close" is simply one the test does not close(); a peer
 // that stops reading is one the test does not read from (with a small receive_buffer the
 // client's sends soon have to wait).
