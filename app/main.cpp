@@ -151,6 +151,7 @@ int main(int argc, char** argv) {
   }
   net_trace_init();
   net_init();
+  std::atexit(net_trace_report);  // a trace that failed is said on every way out
   if (command == APP_USAGE) {
     std::fputs(USAGE, stdout);
     return 1;
