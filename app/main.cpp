@@ -1,18 +1,25 @@
 // varnel: the program's start and end. Banner, the command line, the settings, the network
 // stack, the server's address, the conversation (and its log), and the exit status.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "app/args.h"
 #include "chat/chat_loop.h"
+#include "chat/connection.h"
+#include "chat/end_reason.h"
 #include "net/net.h"
+#include "net/trace.h"
 #include "app/command_line.h"
 #include "text/cp932.h"
 #include "pc/dos.h"
 #include "text/escape.h"
 #include "console/log.h"
 #include "settings/load.h"
+#include "wire/wire.h"
 
 // The version --version prints; the build may define it.
 #ifndef VARNEL_VERSION
@@ -71,11 +78,67 @@ bool read_settings(app_command command) {
   return true;
 }
 
+// Descriptors 0-2 that are closed at start are opened on /dev/null, so that no file the
+// program opens later (the log, the trace, the terminal) takes their place and receives
+// what is meant for the standard streams.
+void open_missing_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    int opened = open("/dev/null", O_RDWR);  // takes the lowest free descriptor: this one
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+// Failures noticed while the console was open, said once it has closed (also on the
+// break's way out): the log's and the trace's.
+void report_after_console() {
+  log_report();
+  net_trace_report();
+}
+
+// The log's closing line on a way out that did not come back to main: a break or a
+// signal that ends the program quietly.
+void log_end_at_exit() {
+  switch (break_pending()) {
+    case BREAK_CTRL_C: log_end("ended by Ctrl-C"); break;
+    case BREAK_TERM: log_end("ended by a signal (SIGTERM or the like)"); break;
+    case BREAK_HANGUP: log_end("ended by a hangup (SIGHUP)"); break;
+    case BREAK_NONE: log_end("the program ended"); break;
+  }
+  report_after_console();
+}
+
+// The conversation log for this run: opened (a failure said now, before the console, and
+// again after it), its first line, and its last one on every way out.
+void log_start(const app_args& args) {
+  log_open();
+  log_report_open_failure();
+  char nickname[NICKNAME_SIZE];  // as the conversation takes it: cut between characters
+  cp932_copy(nickname, sizeof nickname, args.nickname);
+  log_begin(args.server, args.port, nickname);
+  std::atexit(log_end_at_exit);
+}
+
+// The log's last line after run_chat, in the words of what the user was told.
+void log_finish(int16_t result) {
+  if (result == -1) {
+    const char* failure = connection_failure_text();
+    log_end(failure[0] != '\0' ? failure : "the console could not open (machine initial error)");
+  } else {
+    const char* reported = end_reason_reported();
+    log_end(reported[0] != '\0' ? reported : "the server ended the conversation");
+  }
+}
+
 }  // namespace
 
 // Exit status: 1 for a wrong command line, an unresolvable server or a conversation that
 // could not begin; 0 after a conversation; the stack's own when it ends the program.
 int main(int argc, char** argv) {
+  open_missing_standard_streams();
   dos_init_streams();
   std::fputs(BANNER, stdout);
   if (cp932_init() != 0) {
@@ -104,6 +167,7 @@ int main(int argc, char** argv) {
   if (read_settings(command)) return 0;
   net_trace_init();
   net_init();
+  std::atexit(net_trace_report);  // a trace that failed is said on every way out
   if (command == APP_USAGE) {
     std::fputs(USAGE, stdout);
     return 1;
@@ -113,9 +177,9 @@ int main(int argc, char** argv) {
     report_unresolved(args.server);
     return 1;
   }
-  log_open();
-  std::atexit(log_report);  // the break's way out too; it reports at most once
+  log_start(args);
   int16_t result = run_chat(address, args.port, args.nickname);
-  log_report();  // the console has closed: the terminal shows it
+  log_finish(result);
+  report_after_console();  // the console has closed: the terminal shows it
   return result == -1 ? 1 : 0;
 }

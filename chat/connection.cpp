@@ -3,11 +3,15 @@
 // conversation reaches it only through the connection_ operations.
 #include "chat/connection.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 net_socket server_socket;  // the one connection record of the run
+// "cannot connect to A.B.C.D port P: <cause>" after a failed connect_server; "" otherwise.
+char failure_text[192];
 
 // The connection's error text, or the stack's general one when it recorded none.
 const char* open_error_text() {
@@ -15,11 +19,39 @@ const char* open_error_text() {
   return (text != nullptr && text[0] != '\0') ? text : "Host refused connection";
 }
 
+// The system's cause of a failed open in the user's words.
+const char* cause_words(int err, char* scratch, size_t size) {
+  switch (err) {
+    case 0: return "the connection could not be made";
+    case ECONNREFUSED: return "connection refused (is a server running there?)";
+    case EHOSTUNREACH: return "host unreachable";
+    case ENETUNREACH: return "network unreachable";
+    case ETIMEDOUT: return "timed out (no answer)";
+    default: break;
+  }
+  std::snprintf(scratch, size, "%s", std::strerror(err));
+  if (scratch[0] >= 'A' && scratch[0] <= 'Z') scratch[0] = static_cast<char>(scratch[0] - 'A' + 'a');
+  return scratch;
+}
+
+// After the design's own text: one line that says where and why, kept for the log's end.
+void report_failure(uint32_t address, uint16_t port) {
+  char scratch[96];
+  std::snprintf(failure_text, sizeof failure_text, "cannot connect to %u.%u.%u.%u port %u: %s",
+                static_cast<unsigned>(address >> 24), static_cast<unsigned>(address >> 16 & 255),
+                static_cast<unsigned>(address >> 8 & 255), static_cast<unsigned>(address & 255),
+                static_cast<unsigned>(port), cause_words(net_open_errno(&server_socket), scratch, sizeof scratch));
+  std::fprintf(stderr, "varnel: %s\n", failure_text);
+}
+
 }  // namespace
 
 int16_t connect_server(uint32_t address, uint16_t port) {
+  failure_text[0] = '\0';
   if (net_open(&server_socket, 0, address, port, nullptr) == 0) {
-    std::fputs("Sorry, unable to connect to that machine right now!", stderr);
+    // Ends with a line end, so that the line after it stands on its own.
+    std::fputs("Sorry, unable to connect to that machine right now!\n", stderr);
+    report_failure(address, port);
     return -1;
   }
   std::fputs("waiting...\r", stdout);
@@ -30,8 +62,11 @@ int16_t connect_server(uint32_t address, uint16_t port) {
     return 0;
   }
   std::fprintf(stderr, "ERROR: %s\n", open_error_text());
+  report_failure(address, port);
   return -1;
 }
+
+const char* connection_failure_text() { return failure_text; }
 
 int16_t disconnect_server() {
   std::fputs("disconnect...\n", stdout);

@@ -6,8 +6,12 @@
 
 #include "net/net.h"
 
-// Opens the connection and waits for it. 0 when established; -1 after writing the reason.
+// Opens the connection and waits for it. 0 when established; -1 after writing the reason:
+// the stack's text, then "varnel: cannot connect to A.B.C.D port P: <cause>", the cause as
+// the system gave it (refused, unreachable, timed out, ...).
 int16_t connect_server(uint32_t address, uint16_t port);
+// That last line's text after "varnel: " when the last connect_server failed; "" otherwise.
+const char* connection_failure_text();
 // Closes the connection in order. 0 when closed (or closed already); -1 after the reason.
 int16_t disconnect_server();
 

@@ -1,5 +1,5 @@
 // Why a conversation ended on the connection's side, said in one line on standard error
-// once the console has closed.
+// once the console has closed, and kept for the conversation log's closing line.
 #pragma once
 #include "net/net.h"
 
@@ -9,3 +9,6 @@
 // the screen's substitute, so nothing from the server reaches the terminal as a control.
 // `error_text` is the stack's text for a connection the network lost.
 void report_end_reason(net_ending ending, const char* error_text, const char* server_error);
+// What the last report_end_reason said after "varnel: ", the server's text still in code
+// page 932 (for the log, which shows it as the screen does); "" when it said nothing.
+const char* end_reason_reported();

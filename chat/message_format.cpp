@@ -1,11 +1,29 @@
 // Bounded formatting of the client's message templates: only "%s" is a directive, filled
-// with texts that are copied, never interpreted.
+// with texts that are copied, never interpreted, and never paired with the bytes around them.
 #include "chat/message_format.h"
+
+#include "text/cp932.h"
+#include "text/render.h"
 
 namespace {
 
+// True when text[0..length), walked from its start as the screen pairs bytes, ends on a
+// lead byte: a character whose trail is missing.
+bool ends_on_lead_byte(const char* text, int16_t length) {
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(text);
+  int16_t i = 0;
+  while (i < length - 1) i = static_cast<int16_t>(i + render_next(s[i], s[i + 1]).bytes);
+  return i == length - 1 && cp932_is_lead(s[i]);
+}
+
+// Appends `text` as far as it fits; its incomplete last character, when the whole of it
+// went in, as FORMAT_LONE_LEAD.
 void append_text(char* dest, int16_t size, int16_t* length, const char* text) {
+  const int16_t start = *length;
   while (*length < size - 1 && *text != '\0') dest[(*length)++] = *text++;
+  if (*text == '\0' && ends_on_lead_byte(dest + start, static_cast<int16_t>(*length - start))) {
+    dest[*length - 1] = static_cast<char>(FORMAT_LONE_LEAD);
+  }
 }
 
 }  // namespace

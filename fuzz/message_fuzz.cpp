@@ -4,7 +4,8 @@
 // Input: 2 bytes of buffer size, 1 byte of text count, 1 byte marking null texts, then the
 // template and the texts, separated by NUL bytes. Every buffer and text is allocated to its
 // exact size, so any read or write past one is caught by AddressSanitizer; the result must be
-// the full expansion cut to fit, NUL-terminated within the buffer.
+// the full expansion cut to fit, NUL-terminated within the buffer, each whole text's
+// incomplete last character (walked as the screen pairs bytes) written as FORMAT_LONE_LEAD.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "chat/messages.h"
+#include "text/cp932.h"
+#include "text/render.h"
 
 namespace {
 
@@ -36,15 +39,27 @@ char* copy_text(const uint8_t* p, size_t n) {
   return text;
 }
 
-// The whole expansion, uncut: only "%s" is a directive.
-std::string expand(const char* format, const char* const* texts, int count) {
+// `text` with an incomplete last character (its walk as the screen pairs bytes ends on a
+// lead byte) written as FORMAT_LONE_LEAD.
+std::string paired_with_nothing(std::string text) {
+  size_t at = 0;
+  while (at + 1 < text.size())
+    at += render_next(static_cast<uint8_t>(text[at]), static_cast<uint8_t>(text[at + 1])).bytes;
+  if (at + 1 == text.size() && cp932_is_lead(static_cast<uint8_t>(text[at]))) text[at] = static_cast<char>(FORMAT_LONE_LEAD);
+  return text;
+}
+
+// The whole expansion into a buffer of `limit` bytes before its NUL: only "%s" is a
+// directive; a text the limit cuts keeps its bytes.
+std::string expand(const char* format, const char* const* texts, int count, size_t limit) {
   std::string out;
   int used = 0;
   for (const char* p = format; *p != '\0';) {
     if (p[0] == '%' && p[1] == 's') {
       const char* text = used < count ? texts[used] : nullptr;
       ++used;
-      out += text != nullptr ? text : "(null)";
+      std::string whole = text != nullptr ? text : "(null)";
+      out += out.size() + whole.size() <= limit ? paired_with_nothing(whole) : whole;
       p += 2;
     } else {
       out += *p++;
@@ -54,6 +69,11 @@ std::string expand(const char* format, const char* const* texts, int count) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (cp932_init() != 0) fail("no code page 932 conversion");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
@@ -76,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char** texts = static_cast<const char**>(std::malloc(sizeof(char*) * (count > 0 ? count : 1)));
   for (int i = 0; i < count; ++i) texts[i] = (null_mask >> i & 1) ? nullptr : pieces[1 + i];
 
-  std::string full = expand(format, texts, count);
+  std::string full = expand(format, texts, count, dest_size > 0 ? static_cast<size_t>(dest_size - 1) : 0);
   if (dest_size <= 0) {
     char canary = '\x5A';
     int16_t length = format_message(&canary, static_cast<int16_t>(dest_size), format, texts,

@@ -27,6 +27,7 @@ struct net_socket {
   uint32_t address = 0;
   uint16_t port = 0;
   net_ending ending = NET_ENDING_NONE;
+  int open_errno = 0;           // why the last open failed, as the system said it; 0: it did not
   int received_from = 0;        // received[received_from, received_to): not yet read
   int received_to = 0;
   int64_t drained_ms = 0;       // when the host last had nothing to give (clock_ms); 0: unknown
@@ -50,6 +51,10 @@ struct net_socket {
 //   net_wait_closed  1                  the connection is gone (at once when it was already)
 //                    -1                 the socket delay ran out: reset, "Connection timed out"
 //   net_error_text   text               the last error's text; "" when there is none
+//   net_open_errno   errno              why the last open failed, from the system: the failed
+//                                       connect's (ECONNREFUSED, EHOSTUNREACH, ENETUNREACH,
+//                                       ETIMEDOUT, ...), ETIMEDOUT when the socket delay or
+//                                       the stack's limit ran out; 0 when it did not fail
 //   net_ending_of    net_ending         why the connection ended; NET_ENDING_NONE while it lasts
 //   net_send_text    count              bytes queued (at most 32767); fewer when it ended first
 //   net_poll         nonzero            the connection is there, or bytes it received wait
@@ -81,6 +86,8 @@ void net_close(net_socket* s);
 // per-pass callback is not used, as for net_wait_open.
 int16_t net_wait_closed(net_socket* s, int16_t seconds, int (*callback)(), int16_t* status);
 const char* net_error_text(const net_socket* s);
+// The cause of a failed net_open or net_wait_open as an errno value, for the user's message.
+int net_open_errno(const net_socket* s);
 net_ending net_ending_of(const net_socket* s);
 // Sends the bytes of `text` (up to its NUL) unchanged, waiting while the kernel's buffer
 // is full. A peer that takes nothing for a whole socket delay has its connection reset

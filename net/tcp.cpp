@@ -77,6 +77,7 @@ int16_t wait_established(net_socket* s, int16_t seconds) {
   if (s->state == NET_ESTABLISHED) return 0;
   if (s->state != NET_OPENING) {
     if (s->error == nullptr) s->error = TEXT_REFUSED;
+    if (s->open_errno == 0) s->open_errno = ECONNREFUSED;
     return -1;
   }
   int64_t start = clock_ms();
@@ -86,6 +87,7 @@ int16_t wait_established(net_socket* s, int16_t seconds) {
     pollfd p{s->fd, POLLOUT, 0};
     int r = pass_wait(&p, deadline);
     if (r < 0) {
+      s->open_errno = errno;
       net_trace_event("open failed", s->address, s->port, TEXT_REFUSED);
       end_socket(s, true, TEXT_REFUSED);
       return -1;
@@ -100,12 +102,14 @@ int16_t wait_established(net_socket* s, int16_t seconds) {
         return 0;
       }
       const char* text = text_for(err);
+      s->open_errno = err != 0 ? err : ECONNREFUSED;  // a hang-up without an error: refused
       net_trace_event("open failed", s->address, s->port, text);
       end_socket(s, false, text);
       return -1;
     }
     if (clock_ms() >= deadline) {
       const char* text = delay_first ? "Open timed out" : "Timeout, aborting";
+      s->open_errno = ETIMEDOUT;
       net_trace_event("open given up", s->address, s->port, text);
       end_socket(s, true, text);
       return -1;
@@ -207,16 +211,19 @@ int16_t net_open(net_socket* s, uint16_t, uint32_t address, uint16_t port, void*
   s->ending = NET_ENDING_NONE;
   s->state = NET_GONE;
   s->error = nullptr;
+  s->open_errno = 0;
   s->address = address;
   s->port = port;
   net_trace_event("open", address, port, nullptr);
   if (address == 0) {  // 0.0.0.0 is no host (the kernel would take it as this machine)
     s->error = TEXT_REFUSED;
+    s->open_errno = EADDRNOTAVAIL;
     return 0;
   }
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     s->error = TEXT_REFUSED;
+    s->open_errno = errno;
     return 0;
   }
   int on = 1;
@@ -236,6 +243,7 @@ int16_t net_open(net_socket* s, uint16_t, uint32_t address, uint16_t port, void*
   }
   int err = errno;
   const char* text = text_for(err);
+  s->open_errno = err;
   end_socket(s, false, text);
   net_trace_event("open failed", address, port, text);
   // An answer from the network (a reset, an ICMP report) is the wait's to report; a host
@@ -273,6 +281,8 @@ int16_t net_wait_closed(net_socket* s, int16_t seconds, int (*)(), int16_t* stat
 }
 
 const char* net_error_text(const net_socket* s) { return s->error != nullptr ? s->error : ""; }
+
+int net_open_errno(const net_socket* s) { return s->open_errno; }
 
 net_ending net_ending_of(const net_socket* s) { return s->ending; }
 

@@ -1,5 +1,6 @@
 // The packet trace into DEBUG.FILE. Lines are built in a fixed buffer and written with
-// write(2); when a write fails (a full disk) the trace stops quietly and the chat goes on.
+// write(2); when a write fails (a full disk, the file-size limit) the trace stops, the chat
+// goes on, and the failure waits for net_trace_report.
 #include "net/trace.h"
 
 #include <fcntl.h>
@@ -23,13 +24,16 @@ struct trace_state {
   int64_t start_ms = 0;
   char buffer[4096];
   size_t used = 0;
+  int failed_errno = 0;            // a failed write waits for net_trace_report
+  char path[sizeof net_config::trace_file] = "";
 };
 trace_state trace;
 
 // Source bytes shown on one dump row; a line feed also ends a row.
 constexpr size_t DUMP_ROW_BYTES = 64;
 
-void trace_fail() {
+void trace_fail(int error) {
+  if (trace.failed_errno == 0) trace.failed_errno = error;
   close(trace.fd);
   trace.fd = -1;
   trace.used = 0;
@@ -41,7 +45,7 @@ void trace_flush() {
     ssize_t w = write(trace.fd, trace.buffer + done, trace.used - done);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
-      trace_fail();
+      trace_fail(w < 0 ? errno : EIO);
       return;
     }
     done += static_cast<size_t>(w);
@@ -98,11 +102,13 @@ void net_trace_allow() { trace.allowed = true; }
 
 bool net_trace_start(const net_config* config) {
   net_trace_stop();
+  trace.failed_errno = 0;  // a new trace: an earlier one's failure is forgotten
   if (!trace.allowed || !config->trace) return true;
   // Non-blocking, so that a FIFO without a reader in the file's place cannot hold start-up.
   int fd = open(config->trace_file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
   if (fd < 0) return false;
   trace.fd = fd;
+  std::snprintf(trace.path, sizeof trace.path, "%s", config->trace_file);
   trace.mode = config->trace_mode;
   trace.start_ms = clock_ms();
   char header[160];
@@ -142,4 +148,12 @@ void net_trace_stop() {
   trace_flush();
   if (trace.fd >= 0) close(trace.fd);
   trace.fd = -1;
+}
+
+void net_trace_report() {
+  if (trace.failed_errno == 0) return;
+  std::fputs("varnel: the trace file ", stderr);
+  escape_write(trace.path, std::strlen(trace.path), stderr);
+  std::fprintf(stderr, " cannot be written: %s; the trace stopped there\n", std::strerror(trace.failed_errno));
+  trace.failed_errno = 0;
 }

@@ -17,3 +17,8 @@ void net_trace_event(const char* what, uint32_t address, uint16_t port, const ch
 void net_trace_data(const char* direction, const uint8_t* bytes, size_t count);
 // Ends the trace (flushes and closes the file).
 void net_trace_stop();
+// When a write to the trace file failed (a full disk, the file-size limit), the trace stopped
+// there: writes once to standard error "varnel: the trace file <path> cannot be written:
+// <reason>; the trace stopped there", the path's unprintable bytes escaped. Nothing otherwise.
+// Called once the console has closed.
+void net_trace_report();

@@ -44,6 +44,7 @@ void break_catch_signals() {
   for (int sig = 1; sig < NSIG; ++sig)
     if (sigismember(&breaks, sig) == 1) catch_signal(sig);
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);  // a write past the file-size limit fails (EFBIG) instead
 }
 
 void break_raise(break_kind kind) {

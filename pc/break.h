@@ -11,9 +11,10 @@ enum break_kind : int { BREAK_NONE = 0, BREAK_CTRL_C, BREAK_TERM, BREAK_HANGUP }
 // The break signals: every signal whose default action ends the process without a core
 // (SIGINT, SIGHUP, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGIO, SIGPWR,
 // SIGSTKFLT, the real-time signals), SIGPIPE aside, which is ignored. Fills `set` with them.
+// SIGXFSZ is ignored too: a log or trace at its file-size limit fails its write instead.
 // The signals that end a process with a core are the terminal's (pc/terminal).
 void break_signals(sigset_t* set);
-// Catches the break signals, which only raise the flag; ignores SIGPIPE.
+// Catches the break signals, which only raise the flag; ignores SIGPIPE and SIGXFSZ.
 void break_catch_signals();
 // Raises the flag as a typed Ctrl-C does (the keyboard calls this on byte 0x03). A hangup
 // outranks the others: the terminal is gone, so nothing may be written to it.

@@ -7,7 +7,7 @@
 #include "pc/break.h"
 
 // Installs `handler` as the program's break handler (INT 23h) and catches the break
-// signals (pc/break), which only raise a flag; SIGPIPE is ignored. The handler runs from
+// signals (pc/break), which only raise a flag; SIGPIPE and SIGXFSZ are ignored. The handler runs from
 // dos_check_break, in ordinary context (the stack resets its connections there); when it
 // returns, dos_check_break ends the program: dos_exit(0, "Terminating program\n"), without
 // the message for a hangup.

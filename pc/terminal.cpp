@@ -31,8 +31,8 @@ namespace {
 constexpr int MAX_SIDE = DISPLAY_MAX_SIDE;
 // Every signal whose default action ends the process with a core: the terminal is given
 // back from the handler, then the signal does what it did before. (The others are breaks,
-// pc/dos.)
-constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP, SIGXCPU, SIGXFSZ, SIGSYS};
+// pc/dos; SIGXFSZ is ignored there, so that a write past the file-size limit fails instead.)
+constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP, SIGXCPU, SIGSYS};
 constexpr int FATAL_COUNT = sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0];
 constexpr int NO_PAIR = -1;
 // The PC's text attribute, bright white on black (the history and every cleared cell): drawn

@@ -270,7 +270,8 @@ TEST_F(ChatLoop, NoConnectionLeavesTheConsoleAlone) {
   chat.finish();
   EXPECT_EQ(chat.result(), -1);
   EXPECT_EQ(chat.out(), "waiting...\r");
-  EXPECT_EQ(chat.err(), "ERROR: Remote reset connection\n");
+  EXPECT_EQ(chat.err(), "ERROR: Remote reset connection\nvarnel: cannot connect to 127.0.0.1 port " +
+                            std::to_string(refusing.port()) + ": connection refused (is a server running there?)\n");
   const display_record* records;
   EXPECT_EQ(display_records(&records), 0);
 }

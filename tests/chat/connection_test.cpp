@@ -26,6 +26,7 @@ TEST_F(ServerConnection, AnsweringServer) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(streams.out(), "waiting...\rconnect   \n");
   EXPECT_EQ(streams.err(), "");
+  EXPECT_STREQ(connection_failure_text(), "");
   ASSERT_TRUE(peer.accept(5000));
 
   // The client closes first; the server answers the close with its own.
@@ -64,7 +65,11 @@ TEST_F(ServerConnection, RefusedOpen) {
   streams.stop();
   EXPECT_EQ(result, -1);
   EXPECT_EQ(streams.out(), "waiting...\r");
-  EXPECT_EQ(streams.err(), "ERROR: Remote reset connection\n");
+  EXPECT_EQ(streams.err(), "ERROR: Remote reset connection\nvarnel: cannot connect to 127.0.0.1 port " +
+                               std::to_string(refusing.port()) + ": connection refused (is a server running there?)\n");
+  EXPECT_EQ(std::string(connection_failure_text()),
+            "cannot connect to 127.0.0.1 port " + std::to_string(refusing.port()) +
+                ": connection refused (is a server running there?)");
 }
 
 TEST_F(ServerConnection, OpenThatCannotBegin) {
@@ -74,7 +79,10 @@ TEST_F(ServerConnection, OpenThatCannotBegin) {
   streams.stop();
   EXPECT_EQ(result, -1);
   EXPECT_EQ(streams.out(), "");
-  EXPECT_EQ(streams.err(), "Sorry, unable to connect to that machine right now!");
+  // The text ends with a line end, so that the line saying where and why stands alone.
+  EXPECT_EQ(streams.err(),
+            "Sorry, unable to connect to that machine right now!\n"
+            "varnel: cannot connect to 0.0.0.0 port 3155: cannot assign requested address\n");
 }
 
 TEST_F(ServerConnection, TimeLimits) {
@@ -86,7 +94,8 @@ TEST_F(ServerConnection, TimeLimits) {
     streams.stop();
     EXPECT_EQ(result, -1);
     EXPECT_EQ(streams.out(), "waiting...\r");
-    EXPECT_EQ(streams.err(), "ERROR: Open timed out\n");
+    EXPECT_EQ(streams.err(), "ERROR: Open timed out\nvarnel: cannot connect to 127.0.0.1 port " +
+                                 std::to_string(silent.port()) + ": timed out (no answer)\n");
   }
   {
     // A peer that never answers the close: given up after the socket delay.

@@ -1,14 +1,18 @@
 // Filling the client's message templates: "(null)" for absent texts, server text copied and
-// never interpreted, every result cut to its buffer; and a seeded random run under the
-// sanitizers with buffers of exactly the given size.
+// never interpreted, a text's incomplete last character paired with nothing around it, every
+// result cut to its buffer; and a seeded random run under the sanitizers with buffers of
+// exactly the given size.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "chat/messages.h"
+#include "text/cp932.h"
+#include "text/render.h"
 
 namespace {
 
@@ -49,6 +53,61 @@ TEST(MessageFormat, FillsTemplates) {
   }
 }
 
+// What the screen shows of code page 932 bytes (UTF-8, substitutes for what is no character).
+std::string shown(const std::string& bytes) {
+  std::string out(bytes.size() * 3 + 1, '\0');
+  out.resize(render_text_utf8(bytes.data(), bytes.size(), out.data(), out.size()));
+  return out;
+}
+
+// A text whose last character lacks its trail (a nickname ending in a lead byte) shows as
+// its substitute and never takes the template's next byte, nor the next text's first, as
+// its trail: the screen shows each piece of the template and each text as it shows them alone.
+TEST(MessageFormat, AnIncompleteLastCharacterPairsWithNothingAround) {
+  const std::string lone = std::string(1, static_cast<char>(FORMAT_LONE_LEAD));
+  const char* const name_change = "*** %s \x82\xB3\x82\xF1\x82\xAA\x96\xBC\x91O\x82\xF0 %s \x82\xC9";
+  struct row {
+    const char* format;
+    std::vector<const char*> texts;
+    std::string expected;  // the bytes formatted
+  };
+  const std::vector<row> rows = {
+      // 0x9B before "3" pairs with nothing; the 0x8E at the end would have taken "]".
+      {"[%s] %s", {"\x9b" "31m\x8e", "hello"}, "[\x9b" "31m" + lone + "] hello"},
+      {"[%s] %s", {"ab\x93\xE4\x93", "x"}, "[ab\x93\xE4" + lone + "] x"},
+      {"[%s] %s", {"\x83\xD9\x81", "x"}, "[\x83\xD9" + lone + "] x"},  // after an unassigned pair
+      {"[%s] %s", {"\x81\x7F\x9F", "x"}, "[\x81\x7F" + lone + "] x"},  // after an invalid pair
+      {"[%s] %s", {"\x81\x81", "x"}, "[\x81\x81] x"},                   // a whole character stays
+      {"[%s] %s", {"\x93\xE4\x81", "\x81"}, "[\x93\xE4" + lone + "] " + lone},
+      {"%s%s", {"\x93", "\x40"}, lone + "\x40"},                          // texts never pair either
+      {name_change, {"\xE0", "\xFC"}, "*** " + lone + " \x82\xB3\x82\xF1\x82\xAA\x96\xBC\x91O\x82\xF0 " + lone + " \x82\xC9"},
+  };
+  for (const row& r : rows) {
+    std::vector<char> dest(200, '#');
+    format_message(dest.data(), 200, r.format, r.texts.data(), static_cast<int>(r.texts.size()));
+    const std::string got(dest.data());
+    EXPECT_EQ(got, r.expected) << r.format;
+    // The screen: the template's pieces and the texts, each shown on its own.
+    std::string pieces;
+    size_t used = 0;
+    for (const char* p = r.format; *p != '\0';) {
+      const char* directive = std::strstr(p, "%s");
+      const char* stop = directive != nullptr ? directive : p + std::strlen(p);
+      pieces += shown(std::string(p, stop));
+      if (directive == nullptr) break;
+      pieces += shown(used < r.texts.size() ? r.texts[used] : "(null)");
+      ++used;
+      p = directive + 2;
+    }
+    EXPECT_EQ(shown(got), pieces) << r.format;
+  }
+  // Cut by the buffer inside a character: nothing follows it, the bytes stay as they came.
+  std::vector<char> small(5, '#');
+  const char* texts[] = {"ab\x93\xE4"};
+  EXPECT_EQ(format_message(small.data(), 5, "[%s]", texts, 1), 4);
+  EXPECT_EQ(std::string(small.data()), "[ab\x93");
+}
+
 TEST(MessageFormat, LongestFrameTextFitsWhole) {
   // A NAME frame can carry two lines of together nearly a whole receive buffer.
   std::string old_name(500, 'o');
@@ -87,7 +146,19 @@ TEST(MessageFormat, SeededRandomTemplatesAndTexts) {
       if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
         const char* t = used < count ? texts[used] : nullptr;
         ++used;
-        expected += t != nullptr ? t : "(null)";
+        std::string text = t != nullptr ? t : "(null)";
+        // Walked as the screen pairs bytes: a last step on a lead byte is incomplete.
+        size_t at = 0;
+        while (at + 1 < text.size())
+          at += render_next(static_cast<uint8_t>(text[at]), static_cast<uint8_t>(text[at + 1])).bytes;
+        if (at + 1 == text.size() && cp932_is_lead(static_cast<uint8_t>(text[at]))) {
+          text[at] = static_cast<char>(FORMAT_LONE_LEAD);
+        }
+        // A text the buffer cuts keeps its bytes: nothing of the template follows it.
+        const size_t limit = static_cast<size_t>(size - 1);
+        const size_t room = limit > expected.size() ? limit - expected.size() : 0;
+        if (room < text.size()) text = t != nullptr ? t : "(null)";
+        expected += text;
         ++i;
       } else {
         expected += format[i];

@@ -1,6 +1,7 @@
 // The conversation log: the form of its lines (stamp, UTF-8, the screen's substitutes, the
-// cut), the file it writes (mode, appending, no symbolic link, regular files only), and the
-// one report of a log that cannot be written.
+// cut, the run's opening and closing lines), the file it writes (mode, appending, no
+// symbolic link, regular files of the user's own only), and the reports of a log that
+// cannot be opened or written.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -161,7 +162,19 @@ TEST_F(LogFile, OnlyARegularFileAndNeverThroughASymlink) {
     std::string file;
     const char* reason;
   };
+  // A file of someone else's, planted where the log is to be. A user who cannot give a file
+  // away plants one of root's, which the system refuses already.
+  std::string planted = path("planted");
+  std::string planted_reason = "it belongs to another user";
+  std::ofstream(planted, std::ios::binary) << "";
+  chmod(planted.c_str(), 0666);
+  if (chown(planted.c_str(), 65534, 65534) != 0) {
+    planted = "/etc/passwd";
+    planted_reason = "Permission denied";
+  }
+  const std::string planted_before = read_file(planted);
   const refused cases[] = {
+      {planted, planted_reason.c_str()},
       {link, "it is a symbolic link"},
       {dangling, "it is a symbolic link"},
       {fifo, "it is not a regular file"},  // no reader: the open does not wait for one
@@ -174,7 +187,71 @@ TEST_F(LogFile, OnlyARegularFileAndNeverThroughASymlink) {
     EXPECT_EQ(report(), "varnel: the log VARNEL_LOG=" + c.file + " cannot be written: " + c.reason + "\n");
   }
   EXPECT_EQ(read_file(target), "");
+  EXPECT_EQ(read_file(planted), planted_before);
   EXPECT_FALSE(std::filesystem::exists(path("nowhere")));
+}
+
+// Directories on the way to the file are followed as the system resolves them: only the
+// file itself must not be a symbolic link.
+TEST_F(LogFile, ASymlinkedDirectoryOnTheWayIsFollowed) {
+  const std::string real = path("real"), linked = path("linked");
+  ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(real.c_str(), linked.c_str()), 0);
+  open_log(linked + "/chat.log");
+  log_text("through the folder's link");
+  EXPECT_NE(read_file(real + "/chat.log").find("through the folder's link\n"), std::string::npos);
+  EXPECT_EQ(report(), "");
+}
+
+// Each run opens with a line naming the server, the port and the nickname and closes with
+// one saying how it ended; the texts in them are shown as the screen shows them, each on
+// its own, so a name ending in a lead byte never pairs with the words after it.
+TEST_F(LogFile, TheRunOpensAndClosesWithLinesOfItsOwn) {
+  const std::string file = path("chat.log");
+  time_t from = time(nullptr);
+  open_log(file);
+  log_end("before the run began");  // nothing: no run is open
+  log_begin("chat.example.org", 3155, "\x83\x41\x83\x8A\x83\x58");
+  log_text("[bob] hi");
+  log_end("the server closed the connection: \x96\x9E\x88\xF5");
+  log_end("ended by Ctrl-C");  // the first way out names the ending
+  log_begin("host\x93", 0, "\x1b[2J\x93");
+  log_end("");
+  EXPECT_EQ(bodies(file, from, time(nullptr)),
+            (std::vector<std::string>{"--- log opened: server chat.example.org port 3155, nickname アリス",
+                                      "[bob] hi", "--- log closed: the server closed the connection: 満員",
+                                      "--- log opened: server host� port 0, nickname ␛[2J�",
+                                      "--- log closed: "}));
+  // With the log off: nothing, and no file.
+  unsetenv("VARNEL_LOG");
+  log_open();
+  log_begin("h", 1, "n");
+  log_end("x");
+  EXPECT_EQ(report(), "");
+}
+
+// A log that cannot be opened is said before the console opens and again once it has
+// closed (a failed write only after: LogFile.AFailedWriteIsReportedOnce).
+TEST_F(LogFile, AnOpenFailureIsSaidBeforeAndAfterTheConsole) {
+  const std::string missing = path("missing/chat.log");
+  const std::string line = "varnel: the log VARNEL_LOG=" + missing + " cannot be written: No such file or directory\n";
+  open_log(missing);
+  testing::internal::CaptureStderr();
+  log_report_open_failure();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+  EXPECT_EQ(report(), line);
+  EXPECT_EQ(report(), "");
+
+  open_log("/dev/full");  // not a regular file: refused at the open as well
+  testing::internal::CaptureStderr();
+  log_report_open_failure();
+  EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(report(), "");
+
+  open_log(path("fine.log"));
+  testing::internal::CaptureStderr();
+  log_report_open_failure();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(LogFile, AnUnwritablePathIsReportedOnceEscaped) {
@@ -213,6 +290,7 @@ TEST_F(LogFile, AFailedWriteIsReportedOnce) {
     log_text(std::string(60, 'a').c_str());  // fits
     log_text(std::string(60, 'b').c_str());  // does not
     log_text("after");
+    log_report_open_failure();  // the open went well: nothing to say before the console
     log_report();
     log_report();
     _exit(0);

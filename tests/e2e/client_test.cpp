@@ -32,15 +32,62 @@ TEST(Client, CommandLineErrors) {
   }
 }
 
-// A port where nothing listens: the reset is reported and the run counts as failed.
-TEST(Client, RefusedConnection) {
+// A port where nothing listens, and one where nothing answers: after the stack's text, one
+// line says where and why, with the system's cause; the run counts as failed.
+TEST(Client, ConnectionFailuresSayWhereAndWhy) {
+  struct failure {
+    const char* name;
+    std::string config;  // WATTCP.CFG
+    bool stalls;         // else refused
+    std::string err;     // after "varnel: cannot connect to 127.0.0.1 port <port>: "
+  };
+  const failure cases[] = {
+      {"refused", "SOCKDELAY = 5\n", false, "ERROR: Remote reset connection\n|connection refused (is a server running there?)\n"},
+      {"no answer", "SOCKDELAY = 1\n", true, "ERROR: Open timed out\n|timed out (no answer)\n"},
+  };
+  for (const failure& c : cases) {
+    SCOPED_TRACE(c.name);
+    client_session s;
+    s.dir.write("WATTCP.CFG", c.config);
+    LoopbackClosedPort closed;
+    LoopbackStalledPort stalled;
+    const std::string port = std::to_string(c.stalls ? stalled.port() : closed.port());
+    ASSERT_TRUE(s.start({"127.0.0.1", port, "alice"}));
+    EXPECT_EQ(s.screen.wait_exit(20000), 1);
+    EXPECT_EQ(s.out(), e2e::banner + "waiting...\r");
+    const size_t bar = c.err.find('|');
+    EXPECT_EQ(s.err(), c.err.substr(0, bar) + "varnel: cannot connect to 127.0.0.1 port " + port + ": " +
+                           c.err.substr(bar + 1));
+    EXPECT_FALSE(s.screen.alt_screen());
+  }
+}
+
+// Started with its standard streams closed: they are opened on /dev/null first, so the log
+// and the trace never take their descriptors and get the banner or the progress texts.
+TEST(Client, ClosedStandardStreamsTakeNoFileOfTheClients) {
   client_session s;
-  LoopbackClosedPort closed;
-  ASSERT_TRUE(s.start({"127.0.0.1", std::to_string(closed.port()), "alice"}));
-  EXPECT_EQ(s.screen.wait_exit(20000), 1);
-  EXPECT_EQ(s.out(), e2e::banner + "waiting...\r");
-  EXPECT_EQ(s.err(), "ERROR: Remote reset connection\n");
-  EXPECT_FALSE(s.screen.alt_screen());
+  const std::string log = s.dir.file("chat.log"), trace = s.dir.file("trace.dbg");
+  s.dir.write("WATTCP.CFG", "SOCKDELAY = 5\nDEBUG.PROTO = TCP\nDEBUG.MODE = HEADERS\nDEBUG.FILE = " + trace + "\n");
+  pty_spawn_options o;
+  o.env = {"HOME=" + s.dir.path(), "WATTCP.CFG=" + s.dir.path(), "VARNEL_LOG=" + log};
+  o.cwd = s.dir.path();
+  const std::string command = "exec \"$0\" 127.0.0.1 " + std::to_string(s.server.port()) + " alice <&- >&- 2>&-";
+  ASSERT_TRUE(s.screen.spawn({"/bin/sh", "-c", command, e2e::binary("varnel")}, o));
+  ASSERT_TRUE(s.server.accept(10000));
+  ASSERT_EQ(s.server.read_until("\n\n", 10000), "BEGIN\nalice\n\n");
+  ASSERT_TRUE(s.show("SAY\nbob\nhi\n\n", "[bob] hi"));
+  ASSERT_TRUE(s.server.send("END\n\n"));
+  EXPECT_TRUE(s.server.expect_closed(10000));
+  s.server.close();
+  EXPECT_EQ(s.screen.wait_exit(20000), 0);
+  const std::string logged = s.dir.read("chat.log"), traced = s.dir.read("trace.dbg");
+  for (const char* stray : {"Varnel client for DOS", "waiting...", "connect   ", "disconnect..."}) {
+    EXPECT_EQ(logged.find(stray), std::string::npos) << stray << " in the log:\n" << logged;
+    EXPECT_EQ(traced.find(stray), std::string::npos) << stray << " in the trace:\n" << traced;
+  }
+  EXPECT_NE(logged.find("[bob] hi\n"), std::string::npos) << logged;
+  EXPECT_NE(traced.find("established 127.0.0.1:"), std::string::npos) << traced;
+  EXPECT_TRUE(s.terminal_given_back());
 }
 
 // The server's END: the screen is cleared, the connection closed in order, status 0.

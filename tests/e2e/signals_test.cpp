@@ -38,7 +38,7 @@ TEST(Signals, EverySignalThatEndsTheClientGivesTheTerminalBack) {
       {SIGTERM, true},   {SIGINT, true},    {SIGHUP, true},     {SIGALRM, true},  {SIGUSR1, true},
       {SIGUSR2, true},   {SIGPROF, true},   {SIGVTALRM, true},  {SIGIO, true},    {SIGPWR, true},
       {SIGSTKFLT, true}, {SIGRTMIN, true},  {SIGRTMAX, true},   {SIGQUIT, false}, {SIGTRAP, false},
-      {SIGXCPU, false},  {SIGXFSZ, false},  {SIGSYS, false},    {SIGSEGV, false}, {SIGBUS, false},
+      {SIGXCPU, false},  {SIGSYS, false},   {SIGSEGV, false},   {SIGBUS, false},
       {SIGFPE, false},   {SIGILL, false},   {SIGABRT, false},
   };
   for (const signal_case& c : cases) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <random>
 #include <string>
@@ -261,13 +262,15 @@ TEST(ConfigFile, SomethingElseInPlaceOfTheFileGivesMessageAndDefaults) {
   }
 }
 
+// A file that is there but cannot be opened: a symbolic link that loops, which nobody can
+// read, root included (the same path as a file without read permission for a user).
 TEST(ConfigFile, UnreadableFileGivesMessageAndDefaults) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads a file without read permission";
-  ScratchConfig scratch("SOCKDELAY = 9\n", false);
+  ScratchConfig scratch("", false);
   ScratchConfig elsewhere("SOCKDELAY = 5\n", false);
-  chmod(scratch.file("WATTCP.CFG").c_str(), 0);
+  std::filesystem::remove(scratch.file("WATTCP.CFG"));
+  std::filesystem::create_symlink(scratch.file("WATTCP.CFG"), scratch.file("WATTCP.CFG"));
   std::string err = init_from(scratch.path().c_str(), elsewhere.path());
-  EXPECT_NE(err.find("cannot be read"), std::string::npos) << err;
+  EXPECT_EQ(err, scratch.file("WATTCP.CFG") + ": cannot be read (" + std::strerror(ELOOP) + "); using the defaults\n");
   EXPECT_EQ(net_socket_delay(), 30);
 }
 

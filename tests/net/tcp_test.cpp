@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <thread>
 
@@ -89,6 +90,7 @@ TEST(Tcp, OpenRefusedAndUnanswered) {
     EXPECT_EQ(net_wait_open(&s, net_socket_delay(), nullptr, &status), -1);
     EXPECT_EQ(status, -1);
     EXPECT_STREQ(net_error_text(&s), "Remote reset connection");
+    EXPECT_EQ(net_open_errno(&s), ECONNREFUSED);  // the system's cause, for the user's message
     EXPECT_EQ(net_poll(&s), 0);
   }
   {
@@ -102,6 +104,7 @@ TEST(Tcp, OpenRefusedAndUnanswered) {
     int64_t took = clock_ms() - start;
     EXPECT_EQ(status, -1);
     EXPECT_STREQ(net_error_text(&s), "Open timed out");
+    EXPECT_EQ(net_open_errno(&s), ETIMEDOUT);
     EXPECT_GE(took, 900);
     EXPECT_LT(took, 10000);
     // The stack has closed it itself: a close finds nothing to do.
@@ -130,6 +133,7 @@ TEST(Tcp, UnansweredOpenEndsAtTheFirstLimit) {
     EXPECT_EQ(net_wait_open(&s, c.seconds, nullptr, nullptr), -1);
     int64_t took = clock_ms() - start;
     EXPECT_STREQ(net_error_text(&s), c.error);
+    EXPECT_EQ(net_open_errno(&s), ETIMEDOUT);
     EXPECT_GE(took, c.at_least_ms);
     EXPECT_LT(took, 4500);
   }
@@ -144,6 +148,7 @@ TEST(Tcp, OpenThatCannotBegin) {
   int16_t status = 99;
   EXPECT_EQ(net_wait_open(&s, 1, nullptr, &status), -1);
   EXPECT_STREQ(net_error_text(&s), "Host refused connection");
+  EXPECT_EQ(net_open_errno(&s), EADDRNOTAVAIL);
 }
 
 TEST(Tcp, PeerThatNeverCompletesTheClose) {

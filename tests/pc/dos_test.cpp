@@ -87,9 +87,9 @@ TEST(DosBreak, SignalsOnlyRaiseAFlagUntilTheCheck) {
 TEST(DosBreak, EverySignalThatEndsTheProcessQuietlyIsABreak) {
   sigset_t breaks;
   break_signals(&breaks);
-  const int with_core[] = {SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGXCPU, SIGXFSZ, SIGSYS};
+  const int with_core[] = {SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGXCPU, SIGSYS};
   const int harmless[] = {SIGCHLD, SIGCONT, SIGURG, SIGWINCH, SIGTSTP, SIGTTIN, SIGTTOU};
-  const int never_caught[] = {SIGKILL, SIGSTOP, SIGPIPE /* ignored */};
+  const int never_caught[] = {SIGKILL, SIGSTOP, SIGPIPE /* ignored */, SIGXFSZ /* ignored */};
   auto listed = [](const int* list, size_t n, int sig) {
     for (size_t i = 0; i < n; ++i)
       if (list[i] == sig) return true;
