@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "text/cp932.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
+#include "pc/keymap.h"
 #include "pc/terminal.h"
 #include "pc/wait.h"
 #include "text/utf8.h"
@@ -125,6 +127,51 @@ TEST(Keyboard, ControlKeysAndEscapeSequences) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(keys_of(c.bytes), c.expected);
   }
+}
+
+// A terminal's description, as the key table reads it when the terminal is taken.
+const char* test_description(const char* capability) {
+  static const struct {
+    const char* name;
+    const char* value;
+  } caps[] = {
+      {"kcub1", "\x08"},                     // Left is ^H on this terminal: it beats Backspace
+      {"kpp", "\x1bZ"},                      // a form no built-in row has
+      {"kf1", "\x1b[1;5D"},                  // a built-in row's sequence: the description wins
+      {"kcuu1", "a"},                         // text: never a row
+      {"khome", "\x1b"},                     // ESC alone: the Escape key's to decide
+      {"kend", "\x1b[123456789012345~"},     // longer than a row holds
+      {"kdch1", "\x03"},                     // Ctrl-C: always the break
+  };
+  for (const auto& c : caps)
+    if (std::strcmp(c.name, capability) == 0) return c.value;
+  return nullptr;
+}
+
+// The terminal's description comes first in the one table; the built-in forms it does not
+// name stay; what could take text, the break or the Escape key from the keyboard is left out.
+TEST(Keyboard, TheTerminalsDescriptionIsPartOfTheTable) {
+  keymap_load(test_description);
+  struct {
+    const char* name;
+    std::string bytes;
+    keys expected;
+  } cases[] = {
+      {"described left", "\x08", {0x4B00}},
+      {"delete byte still backspace", "\x7f", {0x0E08}},
+      {"described pgup", "\x1bZ", {0x4900}},
+      {"described over built-in", "\x1b[1;5D", {0x3B00}},
+      {"built-in form kept", "\x1b[A\x1b[5~", {0x4800, 0x4900}},
+      {"text stays text", "a", {'a'}},
+      {"escape stays escape", "\x1b", {0x011B}},
+      {"too long is unknown", "\x1b[123456789012345~x", {'x'}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(keys_of(c.bytes), c.expected);
+  }
+  keymap_reset();
+  EXPECT_EQ(keys_of("\x08\x1bZ"), (keys{0x0E08, 0x011B, 'Z'}));
 }
 
 TEST(Keyboard, QueueHasThePcMeanings) {
