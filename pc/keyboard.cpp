@@ -23,6 +23,9 @@ constexpr int64_t READ_INTERVAL_MS = 10;
 // Bytes read from the terminal and not decoded yet (a paste, a send that waits); read in
 // blocks of what room there is, so a Ctrl-C behind a paste is seen as soon as it is read.
 constexpr int HOLD_SIZE = 4096;
+// While the chat loop takes keys from a full holding area, the terminal is read again only
+// once this much room is free: a paste costs a read a block, not one a key.
+constexpr int READ_BLOCK = HOLD_SIZE / 2;
 // An ESC that ended what the terminal had waits this long (ms) for the rest of a sequence
 // that a slow line split, before it is the Escape key.
 constexpr int64_t ESCAPE_WAIT_MS = 25;
@@ -246,9 +249,10 @@ void keyboard_settle(int64_t now) {
 }
 
 // Where the next read goes: the holding area's free run, or, reading past the room, the
-// place it is scanned and forgotten. Null when there is no room and nothing is to be dropped.
+// place it is scanned and forgotten. Null when there is not a block of room and nothing is
+// to be dropped.
 uint8_t* keyboard_read_place(bool read_all, int* room) {
-  if (kb.held_count < HOLD_SIZE) {
+  if (kb.held_count < HOLD_SIZE && (read_all || kb.held_count == 0 || HOLD_SIZE - kb.held_count >= READ_BLOCK)) {
     const int tail = (kb.held_head + kb.held_count) % HOLD_SIZE;
     *room = HOLD_SIZE - kb.held_count < HOLD_SIZE - tail ? HOLD_SIZE - kb.held_count : HOLD_SIZE - tail;
     return kb.held + tail;
