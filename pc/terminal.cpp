@@ -104,16 +104,20 @@ void term_ensure_utf8() {
   std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-// True when the terminal's description has the string capability `cap`.
-bool term_has_string(const char* cap) {
-  char* s = tigetstr(const_cast<char*>(cap));
-  return s != nullptr && s != reinterpret_cast<char*>(-1);
+// The terminal's string capability `name`, null when it has none (also the key table's
+// lookup).
+const char* term_string(const char* name) {
+  char* s = tigetstr(const_cast<char*>(name));
+  return s == reinterpret_cast<char*>(-1) ? nullptr : s;
 }
+
+// True when the terminal's description has the string capability `cap`.
+bool term_has_string(const char* cap) { return term_string(cap) != nullptr; }
 
 // Appends the terminfo string `cap` to the reset text, padding directives left out.
 void term_reset_append(const char* cap) {
-  char* s = tigetstr(const_cast<char*>(cap));
-  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
+  const char* s = term_string(cap);
+  if (s == nullptr) return;
   for (size_t i = 0; s[i] != '\0' && reset_length < sizeof reset_text; ++i) {
     if (s[i] == '$' && s[i + 1] == '<') {
       const char* end = std::strchr(s + i, '>');
@@ -407,12 +411,6 @@ void term_stop_self() {
   raise(SIGTSTP);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   sigaction(SIGTSTP, &mine, nullptr);
-}
-
-// The terminal's string capability `name`, null when it has none: the key table's lookup.
-const char* term_string(const char* name) {
-  char* s = tigetstr(const_cast<char*>(name));
-  return s == reinterpret_cast<char*>(-1) ? nullptr : s;
 }
 
 }  // namespace
