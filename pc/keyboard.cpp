@@ -284,8 +284,7 @@ void keyboard_read_terminal(bool read_all, int64_t now) {
 }
 
 // Pulls terminal input into the queue through the holding area, keeping its order.
-void keyboard_pump(bool read_terminal, bool read_all) {
-  const int64_t now = clock_ms();
+void keyboard_pump(bool read_terminal, bool read_all, int64_t now) {
   keyboard_refill();
   if (read_terminal) keyboard_read_terminal(read_all, now);
   keyboard_refill();
@@ -295,7 +294,8 @@ void keyboard_pump(bool read_terminal, bool read_all) {
 // Reads the terminal when it has input (a wait saw it readable) or has not been read for
 // READ_INTERVAL_MS; otherwise what is typed meanwhile waits there.
 void keyboard_pump_when_due() {
-  keyboard_pump(kb.console_ready || clock_ms() - kb.last_read_ms >= READ_INTERVAL_MS, false);
+  const int64_t now = clock_ms();
+  keyboard_pump(kb.console_ready || now - kb.last_read_ms >= READ_INTERVAL_MS, false, now);
 }
 
 }  // namespace
@@ -326,7 +326,7 @@ int keyboard_timeout_ms() {
 
 void keyboard_after_wait(bool readable, bool read_all) {
   if (readable) kb.console_ready = true;
-  keyboard_pump(readable, read_all);
+  keyboard_pump(readable, read_all, clock_ms());
 }
 
 bool keyboard_push(pc_key key) { return keyboard_queue1(key); }
