@@ -37,6 +37,14 @@ int16_t edit_width_at(const edit_line* line) {
   return cp932_is_lead(line->bytes[line->cursor]) && left >= 2 ? 2 : 1;
 }
 
+// True when line position `at` is the second byte of a double-byte character, by the walk
+// from position 0.
+bool edit_inside_character(const edit_line* line, int16_t at) {
+  int16_t i = 0;
+  while (i < at) i = static_cast<int16_t>(i + (cp932_is_lead(line->bytes[i]) && i + 1 < line->length ? 2 : 1));
+  return i > at;
+}
+
 }  // namespace
 
 void edit_clear(edit_line* line) {
@@ -104,7 +112,31 @@ void edit_update_view(edit_line* line, int16_t columns) {
   }
   if (scroll > most) scroll = most;
   if (scroll < 0) scroll = 0;
+  // The row starts on a character: one byte earlier, which shows the character whole and
+  // stays within the bounds; one byte later only where earlier would push the cursor past
+  // the right edge of a narrow row.
+  if (edit_inside_character(line, static_cast<int16_t>(scroll))) {
+    const bool cursor_off = line->cursor - (scroll - 1) >= columns;
+    scroll += cursor_off && scroll + 1 <= most ? 1 : -1;
+  }
   line->scroll = static_cast<int16_t>(scroll);
+}
+
+void edit_view(const edit_line* line, int16_t columns, uint8_t* cells) {
+  int pos = line->scroll;
+  for (int j = 0; j < columns;) {
+    if (pos >= line->length) {
+      cells[j++] = 0;
+      continue;
+    }
+    const bool two = cp932_is_lead(line->bytes[pos]) && pos + 1 < line->length;
+    if (two && j + 1 == columns) {
+      cells[j++] = 0;  // the right edge cuts the character: a blank, not half of it
+      break;
+    }
+    cells[j++] = line->bytes[pos++];
+    if (two) cells[j++] = line->bytes[pos++];
+  }
 }
 
 int16_t edit_finish(const edit_line* line, char* dest, int16_t limit) {

@@ -40,8 +40,13 @@ void edit_delete(edit_line* line);
 void edit_left(edit_line* line);
 void edit_right(edit_line* line);
 // Moves the view by 8 bytes when the cursor came within 8 of either edge of a row of
-// `columns` cells (1..255).
+// `columns` cells (1..255). The view always starts on a character: where 8 bytes would
+// start it on a trail byte it starts one byte earlier (later only where earlier would put
+// the cursor past the right edge of a narrow row).
 void edit_update_view(edit_line* line, int16_t columns);
+// What the row of `columns` cells (1..255) shows from the view on: a byte per cell, 0 past
+// the end of the line and in a last cell whose double-byte character the edge cuts.
+void edit_view(const edit_line* line, int16_t columns, uint8_t* cells);
 // Copies the line's first characters, at most limit - 1 bytes, to dest and a zero byte after
 // them: a double-byte character that would not fit whole is left out, never split. Writes
 // nothing when limit < 1. Returns the count.

@@ -30,10 +30,11 @@ edit_line line;
 // the cursor.
 void input_draw() {
   if (console.buffer == nullptr || console.screen_columns < 1) return;
+  uint8_t shown[EDIT_SIZE];
+  edit_view(&line, console.screen_columns, shown);
   for (int16_t j = 0; j < console.screen_columns; j++) {
-    int pos = line.scroll + j;
     uint8_t* cell = video_cell(console.input_row, j);
-    cell[0] = pos < line.length ? line.bytes[pos] : 0;
+    cell[0] = shown[j];
     cell[1] = BAR_ATTR;
   }
   video_refresh(console.input_row, 1);
@@ -44,31 +45,64 @@ void input_draw() {
   video_set_cursor(static_cast<int16_t>(column), console.input_row);
 }
 
-// A lead byte was typed: its trail byte is already waiting. Without one (no key, or a key
-// that cannot be a trail byte) the half character is dropped rather than stored.
-void input_double(uint8_t lead) {
-  int16_t trail = read_key();
-  if (trail < 0 || trail > 0xFF || !cp932_is_trail(static_cast<uint8_t>(trail))) return;
-  edit_insert_double(&line, lead, static_cast<uint8_t>(trail));
+// One key as the editor takes it: a read_key value and, for the lead byte of a double-byte
+// character, the trail byte typed with it (-1 when none was waiting).
+struct input_key {
+  int16_t value;
+  int16_t trail;
+};
+
+input_key input_take_key() {
+  input_key key{read_key(), -1};
+  if (key.value >= 0 && key.value <= 0xFF && cp932_is_lead(static_cast<uint8_t>(key.value))) key.trail = read_key();
+  return key;
 }
 
-// Acts on one key other than Enter.
-void input_key(int16_t key) {
-  switch (key) {
-    case READ_BACKSPACE: edit_backspace(&line); return;
-    case READ_DELETE: edit_delete(&line); return;
-    case READ_LEFT: edit_left(&line); return;
-    case READ_RIGHT: edit_right(&line); return;
-    case READ_UP: history_scroll(-1); return;
-    case READ_DOWN: history_scroll(1); return;
-    case READ_PGUP: history_scroll(static_cast<int16_t>(-(console.history_rows / 2))); return;
-    case READ_PGDN: history_scroll(static_cast<int16_t>(console.history_rows / 2)); return;
-    default: break;
+void input_backspace() { edit_backspace(&line); }
+void input_delete() { edit_delete(&line); }
+void input_left() { edit_left(&line); }
+void input_right() { edit_right(&line); }
+void input_line_up() { history_scroll(-1); }
+void input_line_down() { history_scroll(1); }
+void input_page_up() { history_scroll(static_cast<int16_t>(-(console.history_rows / 2))); }
+void input_page_down() { history_scroll(static_cast<int16_t>(console.history_rows / 2)); }
+
+// What each key the editor knows does: one row a key. A key without a row and without a
+// character (below 0x20: the other control characters, every other scan code) changes
+// nothing and only redisplays the line.
+struct input_binding {
+  int16_t key;
+  void (*edit)();  // null for the row that finishes the line
+};
+constexpr input_binding INPUT_BINDINGS[] = {
+    {READ_ENTER, nullptr},
+    {READ_BACKSPACE, input_backspace},
+    {READ_DELETE, input_delete},
+    {READ_LEFT, input_left},
+    {READ_RIGHT, input_right},
+    {READ_UP, input_line_up},
+    {READ_DOWN, input_line_down},
+    {READ_PGUP, input_page_up},
+    {READ_PGDN, input_page_down},
+};
+
+const input_binding* input_binding_of(int16_t key) {
+  for (const input_binding& b : INPUT_BINDINGS)
+    if (b.key == key) return &b;
+  return nullptr;
+}
+
+// A typed character: inserted at the cursor. A lead byte without its trail (none waiting, or
+// a key that cannot be one) is dropped rather than stored.
+void input_insert(const input_key& key) {
+  if (key.value < 0x20) return;  // no character: nothing to insert
+  const uint8_t b = static_cast<uint8_t>(key.value);
+  if (!cp932_is_lead(b)) {
+    edit_insert_single(&line, b);
+    return;
   }
-  if (key < 0x20) return;  // other control characters, keys without a character, -1
-  uint8_t b = static_cast<uint8_t>(key);
-  if (cp932_is_lead(b)) input_double(b);
-  else edit_insert_single(&line, b);
+  if (key.trail < 0 || key.trail > 0xFF || !cp932_is_trail(static_cast<uint8_t>(key.trail))) return;
+  edit_insert_double(&line, b, static_cast<uint8_t>(key.trail));
 }
 
 }  // namespace
@@ -87,12 +121,14 @@ void input_reset() {
 
 int16_t input_poll(char* dest, int16_t limit) {
   if (!dos_input_status()) return 0;
-  int16_t key = read_key();
-  if (key == READ_ENTER) {
+  const input_key key = input_take_key();
+  const input_binding* binding = input_binding_of(key.value);
+  if (binding != nullptr && binding->edit == nullptr) {
     edit_finish(&line, dest, limit);
     return 1;
   }
-  input_key(key);
+  if (binding != nullptr) binding->edit();
+  else input_insert(key);
   edit_update_view(&line, console.screen_columns);
   input_draw();
   return 0;

@@ -27,6 +27,7 @@
 
 #include "chat/commands.h"
 #include "chat/connection.h"
+#include "console/input.h"
 #include "console/screen.h"
 #include "console/video.h"
 #include "net/net.h"
@@ -116,12 +117,29 @@ void connect_loopback() {
   close(listener);
 }
 
+// The input row never shows part of a character: the view starts on a character of the
+// line (walking from its start), and no double-byte character begins in the row's last cell.
+CHECKER void check_input_row() {
+  const uint8_t* bytes = input_bytes();
+  int at = 0;
+  while (at < input_scroll()) at += cp932_is_lead(bytes[at]) && at + 1 < input_length() ? 2 : 1;
+  check(at == input_scroll(), "the input row's view starts inside a character");
+  if (console.buffer == nullptr) return;
+  for (int j = 0; j < console.screen_columns; ++j) {
+    const uint8_t c = video_cell(console.input_row, static_cast<int16_t>(j))[0];
+    if (!cp932_is_lead(c)) continue;
+    check(j + 1 < console.screen_columns, "the input row's last cell holds half a character");
+    ++j;
+  }
+}
+
 // One pass's key step. Only Enter sends a frame: after one, what arrived is taken off the
 // connection, so that the kernel's buffers never fill.
 void step() {
   pc_key key = 0;
   const bool enter = bios_key_peek(&key) && (key & 0xFF) == CHAR_ENTER;
   key_step(fz.line_buffer, fz.nickname);
+  check_input_row();
   if (enter) peer_read_waiting();
 }
 
@@ -199,6 +217,7 @@ constexpr pc_key EDIT_KEYS[] = {
     PC_KEY_BACKSPACE, pc_key_of(SCAN_DELETE, 0), pc_key_of(SCAN_LEFT, 0), pc_key_of(SCAN_RIGHT, 0),
     pc_key_of(SCAN_UP, 0), pc_key_of(SCAN_DOWN, 0), pc_key_of(SCAN_PGUP, 0), pc_key_of(SCAN_PGDN, 0),
     pc_key_of(SCAN_HOME, 0), pc_key_of(SCAN_END, 0), PC_KEY_TAB, PC_KEY_ESCAPE, pc_key_of(SCAN_F1, 0),
+    pc_key_of(SCAN_CTRL_LEFT, 0), pc_key_of(SCAN_ALT_UP, 0), pc_key_of(SCAN_PASTE_BEGIN, 0),
 };
 constexpr const char* COMMAND_TEXTS[] = {"/name ", "/memo ", "/who", "/quit", "/help", "/end", "/exit", "/NaMe "};
 

@@ -1,22 +1,26 @@
 // Fuzz target for decoding the terminal's bytes into PC keys: any bytes, fed in pieces, with
-// the queue drained now and then through bios_key_peek and bios_key_read.
+// the queue drained now and then through bios_key_peek and bios_key_read, under the built-in
+// key table or one that a made-up terminal description adds rows to.
 //
 // Byte 0x03 (Ctrl-C) is taken out first: it raises the break, which ends the process at the
-// next status check. The first input byte picks the pieces and how often the queue is
-// drained. Every key taken must be one the keyboard can produce: a printable one-byte code,
-// a control character, Enter, Backspace, Tab or Escape, or the two halves of a double-byte
-// character, lead first, never one half without the other.
+// next status check. The first input byte picks the pieces, how often the queue is drained
+// and whether the next 64 bytes are four capability strings of a terminal description.
+// Every key taken must be one the keyboard can produce: a printable one-byte code, a control
+// character, Enter, Backspace, Tab or Escape, a key of the table (a scan code alone), or the
+// two halves of a double-byte character, lead first, never one half without the other.
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "pc/bios.h"
 #include "pc/break.h"
 #include "text/cp932.h"
 #include "pc/keyboard.h"
+#include "pc/keymap.h"
 #include "pc/keys.h"
 
 namespace {
@@ -34,6 +38,27 @@ void check(bool ok, const char* what, pc_key key) {
 
 bool is_special_key(pc_key key) {
   return key == PC_KEY_ENTER || key == PC_KEY_BACKSPACE || key == PC_KEY_TAB || key == PC_KEY_ESCAPE;
+}
+
+// The scan codes of the keys the table gives.
+bool is_table_scan(uint8_t scan) {
+  const uint8_t scans[] = {SCAN_UP,        SCAN_DOWN,       SCAN_LEFT,     SCAN_RIGHT,       SCAN_HOME,
+                           SCAN_END,       SCAN_INSERT,     SCAN_DELETE,   SCAN_PGUP,        SCAN_PGDN,
+                           SCAN_F11,       SCAN_F12,        SCAN_CTRL_LEFT, SCAN_CTRL_RIGHT, SCAN_CTRL_END,
+                           SCAN_ALT_END,   SCAN_ALT_UP,     SCAN_ALT_DOWN, SCAN_PASTE_BEGIN, SCAN_PASTE_END};
+  for (uint8_t s : scans)
+    if (s == scan) return true;
+  return scan >= SCAN_F1 && scan <= SCAN_F10;
+}
+
+// A made-up terminal description: four capability strings of up to 15 bytes, each standing
+// for several capabilities.
+char description[4][16];
+const char* described(const char* capability) {
+  size_t h = 0;
+  for (const char* c = capability; *c != '\0'; ++c) h = h * 31 + static_cast<unsigned char>(*c);
+  const char* s = description[h % 5 == 4 ? 0 : h % 5];
+  return h % 7 == 6 ? nullptr : s;
 }
 
 // A control character typed that has no key of its own.
@@ -61,7 +86,8 @@ void drain() {
   for (size_t i = 0; i < keys.size(); ++i) {
     pc_key key = keys[i];
     if (key >> 8 != 0) {
-      check(is_special_key(key), "a key with a scan code the terminal's bytes cannot give", key);
+      check(is_special_key(key) || ((key & 0xFF) == 0 && is_table_scan(static_cast<uint8_t>(key >> 8))),
+            "a key with a scan code the terminal's bytes cannot give", key);
       continue;
     }
     uint8_t c = static_cast<uint8_t>(key);
@@ -98,9 +124,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t mode = data[0];
   size_t piece = largest[mode & 3];
   unsigned drain_every = 1 + (mode >> 2 & 3);  // pieces fed between drains: fills the queue
+  size_t from = 1;
+  if ((mode & 0x10) != 0 && size >= 1 + sizeof description) {
+    for (size_t i = 0; i < 4; ++i) {
+      std::memcpy(description[i], data + 1 + 16 * i, 15);
+      description[i][15] = '\0';
+    }
+    from += sizeof description;
+    keymap_load(described);
+  } else {
+    keymap_reset();
+  }
 
   std::vector<char> bytes;
-  for (size_t i = 1; i < size; ++i)
+  for (size_t i = from; i < size; ++i)
     if (data[i] != 0x03) bytes.push_back(static_cast<char>(data[i]));
 
   keyboard_reset();

@@ -102,6 +102,7 @@ int16_t net_bytes_ready(net_socket* s);
 // Moves the first `n` waiting bytes into `buffer`. Asked for more than is waiting, it waits
 // for the rest (bounded by the socket delay) or the end.
 int16_t net_read(net_socket* s, uint8_t* buffer, int16_t n);
-// Blocks until the connection or the keyboard has input, a signal arrives, or a short
-// bound passes; returns at once when a key is already queued or received bytes wait.
+// Sleeps until the connection or the keyboard has input, a signal arrives or the keyboard's
+// next decision is due, with no other bound; returns at once when a key is already queued
+// or received bytes wait.
 void net_idle(net_socket* s);

@@ -28,10 +28,10 @@ void net_shutdown();
 // Ends a socket with a reset instead of a FIN.
 void net_abort_fd(int fd);
 
-// Waits in poll(2) until one of `fds` has an event, `timeout_ms` passes (-1: no limit) or a
-// break is pending, which runs dos_check_break (it ends the program). Returns poll's count
-// (0 on time-out, -1 when poll itself fails); a break signal cannot slip in between the
-// check and the wait.
+// Waits (the program's one wait, pc/wait) until one of `fds` has an event, `timeout_ms`
+// passes (-1: no limit) or a break is pending, which runs dos_check_break (it ends the
+// program). Returns the count of `fds` with events (0 on time-out, -1 when the wait itself
+// fails); a break signal cannot slip in between the check and the sleep.
 int net_wait_fds(pollfd* fds, int count, int timeout_ms);
 
 // Milliseconds left until `deadline_ms` (0: none, gives -1), never below 0.

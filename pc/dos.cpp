@@ -8,6 +8,7 @@
 
 #include "pc/bios.h"
 #include "pc/keyboard.h"
+#include "pc/terminal.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ void dos_exit(int status, const char* tty_message) {
 }
 
 bool dos_input_status() {
+  term_notice_signals();  // a stop, continue or resize that came while the loop was busy
   bool waiting = keyboard_poll();
   dos_check_break();
   return waiting;

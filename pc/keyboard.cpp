@@ -1,15 +1,15 @@
-// The PC keyboard over the terminal: a 32-key queue filled by decoding the terminal's UTF-8
-// bytes and keypad keys into code page 932 PC keys, and behind it a holding area of what the
-// terminal gave that did not fit yet.
+// The PC keyboard over the terminal: a 32-key queue filled by decoding the terminal's bytes
+// once, with the key table (pc/keymap) for control bytes and escape sequences and strict
+// UTF-8 to code page 932 for text; behind it a holding area of bytes read and not decoded yet.
 #include "pc/keyboard.h"
 
-#include <poll.h>
+#include <cstring>
 
-#include "pc/break.h"
 #include "base/clock.h"
-#include "text/cp932.h"
-#include "pc/display.h"
+#include "pc/break.h"
+#include "pc/keymap.h"
 #include "pc/terminal.h"
+#include "text/cp932.h"
 #include "text/utf8.h"
 
 namespace {
@@ -20,35 +20,48 @@ constexpr int CSI_MAX_LENGTH = 64;  // parameter bytes swallowed before giving u
 // said it has input: a key or Ctrl-C typed during a flood is seen this soon, and a busy
 // pass costs no read that finds nothing.
 constexpr int64_t READ_INTERVAL_MS = 10;
-// Terminal inputs held, in order, while the queue is full (a paste, a send that waits):
-// the terminal is read on meanwhile, so that a Ctrl-C behind them is seen as it comes.
+// Bytes read from the terminal and not decoded yet (a paste, a send that waits); read in
+// blocks of what room there is, so a Ctrl-C behind a paste is seen as soon as it is read.
 constexpr int HOLD_SIZE = 4096;
-// Held behind an ESC that was the last input of a read: the terminal had nothing more
-// there, so the ESC is the Escape key. (A scan code of 0 is no key: term_read gives none.)
-constexpr term_input INPUT_END = {TERM_SCAN, 0};
+// While the chat loop takes keys from a full holding area, the terminal is read again only
+// once this much room is free: a paste costs a read a block, not one a key.
+constexpr int READ_BLOCK = HOLD_SIZE / 2;
+// An ESC that ended what the terminal had waits this long (ms) for the rest of a sequence
+// that a slow line split, before it is the Escape key.
+constexpr int64_t ESCAPE_WAIT_MS = 25;
+// Free places a held byte needs before it is decoded: more than any byte gives (Escape and
+// the key of the byte after it, or the two keys of a double-byte character).
+constexpr int DECODE_ROOM = 4;
 
-// Where the decoder is in an escape sequence the terminal's keypad decoding passed on.
-enum escape_state : uint8_t {
-  ESCAPE_NONE,
-  ESCAPE_SEEN,  // ESC was the last byte: Escape key, or the start of a sequence
-  ESCAPE_CSI,   // inside ESC [ ... up to its final byte
-  ESCAPE_SS3,   // ESC O: one more byte belongs to it
+enum decode_state : uint8_t {
+  DECODE_TEXT,      // between keys, or inside a UTF-8 character
+  DECODE_SEQUENCE,  // bytes that begin rows of the key table, in `sequence`
+  DECODE_CSI,       // the rest of an ESC [ sequence no row names: swallowed to its final byte
+  DECODE_SS3,       // ESC O no row names: one more byte belongs to it
 };
 
 struct keyboard_state {
   pc_key queue[QUEUE_SIZE];
   int head = 0;   // the oldest key
   int count = 0;  // keys waiting
+  decode_state state = DECODE_TEXT;
   utf8_decoder utf8;
-  escape_state escape = ESCAPE_NONE;
+  uint8_t sequence[KEYMAP_SEQUENCE_MAX];
+  int sequence_length = 0;
   int csi_length = 0;
-  bool console_ready = false;  // a wait saw the terminal readable since the last read
+  bool console_ready = false;  // the terminal may have more: a wait saw it readable, or a
+                               // read stopped for room
+  bool drained = false;        // the last read found the terminal empty
   int64_t last_read_ms = 0;    // when the terminal was last read (clock_ms)
-  term_input held[HOLD_SIZE];  // read from the terminal, not decoded yet
-  int held_head = 0;           // the oldest held input
+  int64_t escape_due_ms = 0;   // when a sequence left unfinished is decided; 0: none
+  uint8_t held[HOLD_SIZE];
+  int held_head = 0;  // the oldest held byte
   int held_count = 0;
+  uint8_t dropped[HOLD_SIZE];  // what a read past the room puts down to scan and forget
 };
 keyboard_state kb;
+
+void keyboard_byte(uint8_t b);
 
 int keyboard_free() { return QUEUE_SIZE - kb.count; }
 
@@ -69,36 +82,9 @@ pc_key keyboard_dequeue() {
   return key;
 }
 
-// A control character typed (0x01-0x1F, 0x7F), other than ESC and Ctrl-C. This is the one
-// place where the terminal's forms of Enter (CR, or LF for Ctrl-J) and Backspace (BS or
-// DEL) become the PC's keys.
-void keyboard_control(uint8_t c) {
-  switch (c) {
-    case CHAR_ENTER:
-    case '\n': keyboard_queue1(PC_KEY_ENTER); break;
-    case CHAR_BACKSPACE:
-    case 0x7F: keyboard_queue1(PC_KEY_BACKSPACE); break;
-    case CHAR_TAB: keyboard_queue1(PC_KEY_TAB); break;
-    default: keyboard_queue1(c); break;
-  }
-}
-
-// A complete character typed: its code page 932 form as one or two keys, or nothing
-// when code page 932 has no printable form of it.
+// A printable character typed: its code page 932 form as one or two keys, or nothing when
+// code page 932 has no printable form of it.
 void keyboard_character(char32_t c) {
-  if (c == 0) return;  // Ctrl-@: no key
-  if (c == CHAR_CTRL_C) {
-    break_raise(BREAK_CTRL_C);
-    return;
-  }
-  if (c == CHAR_ESCAPE) {
-    kb.escape = ESCAPE_SEEN;
-    return;
-  }
-  if (c < 0x20 || c == 0x7F) {
-    keyboard_control(static_cast<uint8_t>(c));
-    return;
-  }
   uint16_t code = cp932_from_unicode(c);
   if (code == 0) return;
   if (code < 0x100) {
@@ -111,128 +97,205 @@ void keyboard_character(char32_t c) {
   keyboard_queue(keys, 2);  // both or neither
 }
 
-// One byte outside any escape sequence, through the UTF-8 decoder.
-void keyboard_text_byte(uint8_t b) {
-  char32_t c = 0;
-  utf8_result r = utf8_step(&kb.utf8, b, &c);
-  if (r == UTF8_AGAIN) r = utf8_step(&kb.utf8, b, &c);  // the byte that ended a bad sequence
-  if (r == UTF8_CHAR) keyboard_character(c);
+// Bytes that turned out to be no sequence, decoded afresh as typed.
+void keyboard_replay(const uint8_t* bytes, int n) {
+  for (int i = 0; i < n; ++i) keyboard_byte(bytes[i]);
 }
 
-// One byte from the terminal. Returns false when the byte was taken by an escape
-// sequence; true when it is to be decoded as text.
-bool keyboard_escape_byte(uint8_t b) {
-  switch (kb.escape) {
-    case ESCAPE_NONE: return true;
-    case ESCAPE_SEEN:
-      if (b == '[') {
-        kb.escape = ESCAPE_CSI;
-        kb.csi_length = 0;
-        return false;
-      }
-      if (b == 'O') {
-        kb.escape = ESCAPE_SS3;
-        return false;
-      }
-      kb.escape = ESCAPE_NONE;  // Escape, then this byte as typed (Alt-x)
-      keyboard_queue1(PC_KEY_ESCAPE);
-      return true;
-    case ESCAPE_CSI:
-      if (b >= 0x40 && b <= 0x7E) {
-        kb.escape = ESCAPE_NONE;  // the final byte
-        return false;
-      }
-      if (b >= 0x20 && b <= 0x3F && ++kb.csi_length <= CSI_MAX_LENGTH) return false;
-      kb.escape = ESCAPE_NONE;  // not a CSI after all: decode the byte afresh
-      return true;
-    case ESCAPE_SS3:
-      kb.escape = ESCAPE_NONE;
-      return !(b >= 0x20 && b <= 0x7E);
+// The sequence gathered is no row of the table and begins none: what the terminal's own
+// rules make of it. An unknown CSI or SS3 gives no key; ESC before anything else is the
+// Escape key, then the rest as typed (Alt-x); a byte that cuts a CSI short is decoded
+// afresh.
+void keyboard_unknown_sequence() {
+  const uint8_t* seq = kb.sequence;
+  const int n = kb.sequence_length;
+  kb.state = DECODE_TEXT;
+  if (n == 1) {  // a control byte with no row: its character code
+    keyboard_queue1(seq[0]);
+    return;
   }
-  return true;
+  const uint8_t last = seq[n - 1];
+  if (seq[1] == '[') {
+    if (last >= 0x40 && last <= 0x7E) return;  // its final byte: an unknown key
+    if (last >= 0x20 && last <= 0x3F) {
+      kb.state = DECODE_CSI;
+      kb.csi_length = n - 2;
+      return;
+    }
+    keyboard_replay(&last, 1);
+    return;
+  }
+  if (seq[1] == 'O') {
+    if (n > 3) keyboard_replay(seq + 3, n - 3);  // ESC O and its one byte: no key
+    else if (last < 0x20 || last > 0x7E) keyboard_replay(&last, 1);
+    return;
+  }
+  keyboard_queue1(PC_KEY_ESCAPE);
+  uint8_t rest[KEYMAP_SEQUENCE_MAX];
+  std::memcpy(rest, seq + 1, static_cast<size_t>(n - 1));
+  keyboard_replay(rest, n - 1);
+}
+
+// The sequence has one more byte: a key, more to come, or no row at all.
+void keyboard_sequence_step() {
+  pc_key key = 0;
+  keymap_result r = keymap_match(kb.sequence, kb.sequence_length, &key);
+  if (r == KEYMAP_PREFIX && kb.sequence_length < KEYMAP_SEQUENCE_MAX) return;
+  if (key != 0) {
+    kb.state = DECODE_TEXT;
+    keyboard_queue1(key);
+    return;
+  }
+  keyboard_unknown_sequence();
+}
+
+// A control byte between characters: the break, nothing (NUL), or the first byte of a row.
+void keyboard_control(uint8_t c) {
+  if (c == 0) return;  // Ctrl-@: no key
+  if (c == CHAR_CTRL_C) {
+    break_raise(BREAK_CTRL_C);
+    return;
+  }
+  kb.state = DECODE_SEQUENCE;
+  kb.sequence[0] = c;
+  kb.sequence_length = 1;
+  keyboard_sequence_step();
+}
+
+// A byte outside any sequence: text through the UTF-8 decoder, or a control byte.
+void keyboard_text_byte(uint8_t b) {
+  if (kb.utf8.missing > 0 || b >= 0x80) {
+    char32_t c = 0;
+    utf8_result r = utf8_step(&kb.utf8, b, &c);
+    if (r == UTF8_AGAIN && b >= 0x80) r = utf8_step(&kb.utf8, b, &c);  // it begins the next one
+    if (r == UTF8_CHAR) keyboard_character(c);
+    if (r != UTF8_AGAIN) return;
+  }
+  if (b < 0x20 || b == 0x7F) keyboard_control(b);
+  else keyboard_character(b);
 }
 
 void keyboard_byte(uint8_t b) {
-  if (kb.utf8.missing == 0 && !keyboard_escape_byte(b)) return;
+  switch (kb.state) {
+    case DECODE_SEQUENCE:
+      kb.sequence[kb.sequence_length++] = b;
+      keyboard_sequence_step();
+      return;
+    case DECODE_CSI:
+      kb.state = DECODE_TEXT;
+      if (b >= 0x40 && b <= 0x7E) return;  // the final byte
+      if (b >= 0x20 && b <= 0x3F && ++kb.csi_length <= CSI_MAX_LENGTH) {
+        kb.state = DECODE_CSI;
+        return;
+      }
+      break;  // not a CSI after all: decode the byte afresh
+    case DECODE_SS3:
+      kb.state = DECODE_TEXT;
+      if (b >= 0x20 && b <= 0x7E) return;
+      break;
+    case DECODE_TEXT: break;
+  }
   keyboard_text_byte(b);
 }
 
-// A key from the terminal's keypad decoding. Enter and Backspace keep their character
-// codes, as the typed bytes do; every other key has only its scan code.
-void keyboard_scan(uint8_t scan) {
-  utf8_reset(&kb.utf8);  // a key in the middle of a character: the character is lost
-  if (kb.escape == ESCAPE_SEEN) keyboard_queue1(PC_KEY_ESCAPE);
-  kb.escape = ESCAPE_NONE;
-  switch (scan) {
-    case SCAN_ENTER: keyboard_queue1(PC_KEY_ENTER); break;
-    case SCAN_BACKSPACE: keyboard_queue1(PC_KEY_BACKSPACE); break;
-    default: keyboard_queue1(pc_key_of(scan, 0)); break;
-  }
-}
-
-// Nothing more is waiting: an ESC that nothing followed is the Escape key.
+// Nothing more is waiting: a sequence that is a row is its key; ESC alone is the Escape key;
+// the start of a CSI or SS3 swallows what may still follow. Undecided while the queue has
+// no room for what it gives.
 void keyboard_end_of_input() {
-  if (kb.escape != ESCAPE_SEEN) return;
-  if (keyboard_queue1(PC_KEY_ESCAPE)) kb.escape = ESCAPE_NONE;
-}
-
-// Keeps one terminal input behind those held; dropped when the holding area is full.
-void keyboard_hold(term_input in) {
-  if (kb.held_count == HOLD_SIZE) return;
-  kb.held[(kb.held_head + kb.held_count) % HOLD_SIZE] = in;
-  kb.held_count++;
-}
-
-// Decodes held inputs into the queue, oldest first, while two keys still fit (the most one
-// input can give).
-void keyboard_refill() {
-  while (kb.held_count > 0 && keyboard_free() >= 2) {
-    term_input in = kb.held[kb.held_head];
-    kb.held_head = (kb.held_head + 1) % HOLD_SIZE;
-    kb.held_count--;
-    if (in.kind == TERM_BYTE) keyboard_byte(in.value);
-    else if (in.value == 0) keyboard_end_of_input();
-    else keyboard_scan(in.value);
-  }
-}
-
-// Reads what the terminal has into the holding area: while there is room (the rest waits in
-// the terminal), or, with `drop_past_room`, all of it, dropping what finds no room. Each
-// Ctrl-C raises the break as it is read, wherever it lands.
-void keyboard_read_terminal(bool drop_past_room) {
-  if (term_input_fd() < 0) return;
-  kb.last_read_ms = clock_ms();
-  kb.console_ready = true;  // until the terminal is found empty
-  term_input in;
-  while (drop_past_room || kb.held_count < HOLD_SIZE - 1) {  // a place kept for INPUT_END
-    if (!term_read(&in)) {
-      kb.console_ready = false;
-      break;
-    }
-    if (in.kind == TERM_BYTE && in.value == CHAR_CTRL_C) break_raise(BREAK_CTRL_C);
-    keyboard_hold(in);
-  }
-  if (kb.console_ready) return;  // stopped for room: more follows
-  if (kb.held_count == 0) {
-    keyboard_end_of_input();
+  if (kb.state != DECODE_SEQUENCE || keyboard_free() < DECODE_ROOM) return;
+  pc_key key = 0;
+  keymap_match(kb.sequence, kb.sequence_length, &key);
+  if (key == 0 && kb.sequence_length >= 2 && kb.sequence[0] == CHAR_ESCAPE && kb.sequence[1] == '[') {
+    kb.state = DECODE_CSI;
+    kb.csi_length = kb.sequence_length - 2;
     return;
   }
-  const term_input& last = kb.held[(kb.held_head + kb.held_count - 1) % HOLD_SIZE];
-  if (last.kind == TERM_BYTE && last.value == CHAR_ESCAPE) keyboard_hold(INPUT_END);
+  if (key == 0 && kb.sequence_length == 2 && kb.sequence[0] == CHAR_ESCAPE && kb.sequence[1] == 'O') {
+    kb.state = DECODE_SS3;
+    return;
+  }
+  kb.state = DECODE_TEXT;
+  if (key != 0) {
+    keyboard_queue1(key);
+  } else if (kb.sequence_length == 1) {
+    keyboard_queue1(kb.sequence[0] == CHAR_ESCAPE ? PC_KEY_ESCAPE : kb.sequence[0]);
+  } else {
+    keyboard_unknown_sequence();
+    keyboard_end_of_input();  // what the rest began
+  }
 }
 
-// Pulls terminal input into the queue through the holding area, keeping their order.
-void keyboard_pump() {
+// Decodes held bytes into the queue, oldest first, while it has room for what a byte gives.
+void keyboard_refill() {
+  while (kb.held_count > 0 && keyboard_free() >= DECODE_ROOM) {
+    uint8_t b = kb.held[kb.held_head];
+    kb.held_head = (kb.held_head + 1) % HOLD_SIZE;
+    kb.held_count--;
+    keyboard_byte(b);
+  }
+}
+
+// After decoding: when everything the terminal had is decoded and a sequence is left
+// unfinished, it is decided once the terminal has stayed quiet for ESCAPE_WAIT_MS.
+void keyboard_settle(int64_t now) {
+  if (kb.held_count > 0 || !kb.drained || kb.state != DECODE_SEQUENCE) {
+    kb.escape_due_ms = 0;
+    return;
+  }
+  if (kb.escape_due_ms == 0) kb.escape_due_ms = now + ESCAPE_WAIT_MS;
+  if (now < kb.escape_due_ms) return;
+  keyboard_end_of_input();
+  if (kb.state != DECODE_SEQUENCE) kb.escape_due_ms = 0;
+}
+
+// Where the next read goes: the holding area's free run, or, reading past the room, the
+// place it is scanned and forgotten. Null when there is not a block of room and nothing is
+// to be dropped.
+uint8_t* keyboard_read_place(bool read_all, int* room) {
+  if (kb.held_count < HOLD_SIZE && (read_all || kb.held_count == 0 || HOLD_SIZE - kb.held_count >= READ_BLOCK)) {
+    const int tail = (kb.held_head + kb.held_count) % HOLD_SIZE;
+    *room = HOLD_SIZE - kb.held_count < HOLD_SIZE - tail ? HOLD_SIZE - kb.held_count : HOLD_SIZE - tail;
+    return kb.held + tail;
+  }
+  *room = HOLD_SIZE;
+  return read_all ? kb.dropped : nullptr;
+}
+
+// Reads what the terminal has, in blocks, into the holding area (see keyboard_after_wait).
+void keyboard_read_terminal(bool read_all, int64_t now) {
+  if (term_input_fd() < 0) return;
+  kb.last_read_ms = now;
+  kb.console_ready = true;  // until the terminal is found empty
+  for (;;) {
+    int room = 0;
+    uint8_t* place = keyboard_read_place(read_all, &room);
+    if (place == nullptr) return;  // no room: the rest waits in the terminal
+    const int n = term_read_bytes(place, room);
+    if (n < 0) break_raise(BREAK_HANGUP);
+    if (n <= 0) break;
+    kb.drained = false;
+    kb.escape_due_ms = 0;
+    if (std::memchr(place, CHAR_CTRL_C, static_cast<size_t>(n)) != nullptr) break_raise(BREAK_CTRL_C);
+    if (place != kb.dropped) kb.held_count += n;
+    if (n < room) break;  // a short read: the terminal had no more
+  }
+  kb.console_ready = false;
+  kb.drained = true;
+}
+
+// Pulls terminal input into the queue through the holding area, keeping its order.
+void keyboard_pump(bool read_terminal, bool read_all, int64_t now) {
   keyboard_refill();
-  keyboard_read_terminal(false);
+  if (read_terminal) keyboard_read_terminal(read_all, now);
   keyboard_refill();
+  keyboard_settle(now);
 }
 
 // Reads the terminal when it has input (a wait saw it readable) or has not been read for
 // READ_INTERVAL_MS; otherwise what is typed meanwhile waits there.
 void keyboard_pump_when_due() {
-  if (kb.console_ready || clock_ms() - kb.last_read_ms >= READ_INTERVAL_MS) keyboard_pump();
-  else keyboard_refill();
+  const int64_t now = clock_ms();
+  keyboard_pump(kb.console_ready || now - kb.last_read_ms >= READ_INTERVAL_MS, false, now);
 }
 
 }  // namespace
@@ -254,37 +317,17 @@ pc_key keyboard_take() {
   return kb.count == 0 ? 0 : keyboard_dequeue();
 }
 
-bool keyboard_idle_wait(int other_fd, int timeout_ms) {
-  keyboard_pump_when_due();
-  if (kb.count > 0) return true;
-  if (break_pending() != BREAK_NONE) return false;  // the caller's next status check ends the run
-  // Whatever was typed since the last read is still in the terminal: the wait sees it.
-  pollfd fds[2];
-  nfds_t n = 0;
-  int tty = term_input_fd();
-  if (tty >= 0) fds[n++] = pollfd{tty, POLLIN, 0};
-  if (other_fd >= 0) fds[n++] = pollfd{other_fd, POLLIN, 0};
-  display_flush();  // about to wait: the frame goes to the terminal now
-  if (poll(fds, n, timeout_ms) < 0) {
-    kb.console_ready = true;  // EINTR: a signal to look at (a resize is read as input)
-    return kb.count > 0;
-  }
-  // A terminal that has gone away stays "ready" forever; without this every later wait
-  // would return at once and the chat loop would spin. It ends the run as a hangup does.
-  if (tty >= 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-    break_raise(BREAK_HANGUP);
-    return false;
-  }
-  if (tty >= 0 && fds[0].revents != 0) keyboard_pump();
-  return kb.count > 0;
+int keyboard_timeout_ms() {
+  // Without room for its keys the decision waits for keys to be taken, not for the time.
+  if (kb.escape_due_ms == 0 || keyboard_free() < DECODE_ROOM) return -1;
+  const int64_t left = kb.escape_due_ms - clock_ms();
+  return left < 0 ? 0 : static_cast<int>(left);
 }
 
-void keyboard_read_console() {
-  keyboard_read_terminal(true);
-  keyboard_refill();
+void keyboard_after_wait(bool readable, bool read_all) {
+  if (readable) kb.console_ready = true;
+  keyboard_pump(readable, read_all, clock_ms());
 }
-
-int keyboard_console_fd() { return term_input_fd(); }
 
 bool keyboard_push(pc_key key) { return keyboard_queue1(key); }
 
@@ -297,10 +340,13 @@ void keyboard_reset() {
   kb.held_head = 0;
   kb.held_count = 0;
   kb.console_ready = false;
+  kb.drained = false;
   kb.last_read_ms = 0;
+  kb.escape_due_ms = 0;
   kb.head = 0;
   kb.count = 0;
   utf8_reset(&kb.utf8);
-  kb.escape = ESCAPE_NONE;
+  kb.state = DECODE_TEXT;
+  kb.sequence_length = 0;
   kb.csi_length = 0;
 }

@@ -1,6 +1,6 @@
-// The PC keyboard over the terminal: a small key queue fed by decoding the terminal's UTF-8
-// bytes and keypad keys into code page 932 PC keys (or, in tests, fed directly), with a
-// holding area behind it for what the terminal gave while the queue was full.
+// The PC keyboard over the terminal: the terminal's bytes, read in blocks into a holding
+// area, decoded once (the key table of pc/keymap; strict UTF-8 to code page 932) into a
+// small queue of PC keys; or, in tests, keys and bytes fed directly.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,28 +17,27 @@ bool keyboard_peek(pc_key* key);
 // Takes the next key; 0 when none is waiting.
 pc_key keyboard_take();
 
-// Idle wait of the chat loop: returns at once when a key is queued; otherwise blocks in
-// poll(2) on the terminal and on `other_fd` (may be -1) until either is readable, a signal
-// arrives or `timeout_ms` passes. Returns true when a key is waiting afterwards.
-bool keyboard_idle_wait(int other_fd, int timeout_ms);
-// For a wait elsewhere (the stack's) that saw the terminal readable: reads all it has now,
-// however full the queue is. What does not fit is held behind the queue, in order, and
-// dropped once the holding area is full too; every Ctrl-C raises the break as it is read.
-void keyboard_read_console();
+// ---- For the one wait (pc/wait) ----
 
-// The terminal's descriptor, so that a wait elsewhere (the stack's) can poll it too and hand
-// what is typed to dos_input_status, where a typed Ctrl-C ends the program, however full
-// the queue is (the input is held, or dropped once the holding area is full too). -1 when
-// the terminal is not open.
-int keyboard_console_fd();
+// Milliseconds until the keyboard must look again although nothing more is typed: an ESC
+// that ended what the terminal had is the Escape key unless the rest of a sequence follows
+// within 25 ms. -1 when it waits for nothing.
+int keyboard_timeout_ms();
+// After a wait: reads the terminal when the wait saw it readable, then decodes and makes
+// the decisions that are due. With `read_all` (a wait of the stack, while the program takes
+// no keys) it reads on to the end of what the terminal has, keeping what the holding area
+// has room for and dropping the rest; otherwise it reads only while there is room, and the
+// terminal's own buffer keeps the rest. Every Ctrl-C raises the break as it is read.
+void keyboard_after_wait(bool readable, bool read_all);
 
 // ---- Feeding keys without a terminal (unit tests) ----
 
 // Queues one PC key as if it had been typed. False when the queue is full.
 bool keyboard_push(pc_key key);
-// Feeds bytes as the terminal would send them (UTF-8 text; Backspace, Enter...): decoded
-// and converted exactly as terminal input is. The end of the bytes is the end of what is
-// waiting: an ESC left last is the Escape key. Keys that do not fit are dropped.
+// Feeds bytes as the terminal would send them (UTF-8 text; Backspace, Enter, the escape
+// sequences of keys...): decoded exactly as terminal input is. The end of the bytes is the
+// end of what is waiting: an ESC left last is the Escape key. Keys that do not fit are
+// dropped.
 void keyboard_feed_bytes(const char* bytes, size_t count);
-// Empties the queue and forgets any partly decoded input.
+// Empties the queue and the holding area and forgets any partly decoded input.
 void keyboard_reset();

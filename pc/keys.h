@@ -28,6 +28,17 @@ constexpr uint8_t SCAN_INSERT = 0x52;
 constexpr uint8_t SCAN_DELETE = 0x53;
 constexpr uint8_t SCAN_F11 = 0x85;
 constexpr uint8_t SCAN_F12 = 0x86;
+// Keys with a modifier, as the PC's extended keyboard codes them.
+constexpr uint8_t SCAN_CTRL_LEFT = 0x73;
+constexpr uint8_t SCAN_CTRL_RIGHT = 0x74;
+constexpr uint8_t SCAN_CTRL_END = 0x75;
+constexpr uint8_t SCAN_ALT_UP = 0x98;
+constexpr uint8_t SCAN_ALT_END = 0x9F;
+constexpr uint8_t SCAN_ALT_DOWN = 0xA0;
+// The terminal's bracketed-paste markers: no PC key has these codes, so they can never be
+// mistaken for one.
+constexpr uint8_t SCAN_PASTE_BEGIN = 0xF0;
+constexpr uint8_t SCAN_PASTE_END = 0xF1;
 
 // Character codes of the control keys.
 constexpr uint8_t CHAR_BACKSPACE = 0x08;

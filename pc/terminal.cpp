@@ -1,13 +1,17 @@
 // The ncursesw terminal under the emulated PC: draws shadow-buffer cells on /dev/tty, reads
-// keys from it, and gives it back sane on every way out (close, exit, fatal signals).
+// its bytes, gives it back for a stop and takes it again, and gives it back sane on every way
+// out (close, exit, fatal signals).
 #include "pc/terminal.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +21,7 @@
 #include "base/clock.h"
 #include "pc/display.h"
 #include "pc/frame_diff.h"
-#include "pc/keys.h"
+#include "pc/keymap.h"
 #include "text/render.h"
 
 #include <curses.h>
@@ -34,6 +38,10 @@ constexpr int MAX_SIDE = DISPLAY_MAX_SIDE;
 // pc/dos; SIGXFSZ is ignored there, so that a write past the file-size limit fails instead.)
 constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP, SIGXCPU, SIGSYS};
 constexpr int FATAL_COUNT = sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0];
+// The signals of job control and of a resize: caught while the terminal is taken, each only
+// raising its flag, which term_notice_signals acts on in ordinary context.
+constexpr int JOB_SIGNALS[] = {SIGTSTP, SIGCONT, SIGWINCH};
+constexpr int JOB_COUNT = sizeof JOB_SIGNALS / sizeof JOB_SIGNALS[0];
 constexpr int NO_PAIR = -1;
 // The PC's text attribute, bright white on black (the history and every cleared cell): drawn
 // in the terminal's own colours, so that it reads on any theme and an erase clears it.
@@ -47,7 +55,7 @@ struct terminal_module {
   int cursor_row = 0, cursor_col = 0;
   int view_row = 0, view_col = 0;     // the frame cell shown in the terminal's top left
   SCREEN* screen = nullptr;
-  WINDOW* keys = nullptr;             // a 1x1 pad keys are read through: never refreshed
+  bool suspended = false;             // given back for a stop; taken again on the continue
   // The frame: the cells as the update requests asked them to be shown (rows of `columns`
   // cells, 2 bytes a cell), and the frame the terminal shows, as last written.
   uint8_t frame[MAX_SIDE * MAX_SIDE * 2];
@@ -66,8 +74,14 @@ struct terminal_module {
   short pair_of[16][16];              // curses colour pair of (foreground, background)
   render_glyph glyphs[MAX_SIDE];
   struct sigaction previous[FATAL_COUNT];
+  struct sigaction previous_job[JOB_COUNT];
 };
 terminal_module terminal;
+
+// Raised by the job-control and resize handlers; read and cleared in ordinary context.
+volatile sig_atomic_t stop_requested = 0;  // SIGTSTP
+volatile sig_atomic_t continued = 0;       // SIGCONT
+volatile sig_atomic_t resized = 0;         // SIGWINCH
 
 // What the fatal-signal handler needs, prepared at open: plain data only.
 volatile sig_atomic_t fatal_armed = 0;
@@ -90,16 +104,20 @@ void term_ensure_utf8() {
   std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-// True when the terminal's description has the string capability `cap`.
-bool term_has_string(const char* cap) {
-  char* s = tigetstr(const_cast<char*>(cap));
-  return s != nullptr && s != reinterpret_cast<char*>(-1);
+// The terminal's string capability `name`, null when it has none (also the key table's
+// lookup).
+const char* term_string(const char* name) {
+  char* s = tigetstr(const_cast<char*>(name));
+  return s == reinterpret_cast<char*>(-1) ? nullptr : s;
 }
+
+// True when the terminal's description has the string capability `cap`.
+bool term_has_string(const char* cap) { return term_string(cap) != nullptr; }
 
 // Appends the terminfo string `cap` to the reset text, padding directives left out.
 void term_reset_append(const char* cap) {
-  char* s = tigetstr(const_cast<char*>(cap));
-  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
+  const char* s = term_string(cap);
+  if (s == nullptr) return;
   for (size_t i = 0; s[i] != '\0' && reset_length < sizeof reset_text; ++i) {
     if (s[i] == '$' && s[i + 1] == '<') {
       const char* end = std::strchr(s + i, '>');
@@ -313,54 +331,6 @@ void term_changed() {
   }
 }
 
-// ---- Keys ----
-
-struct key_scan {
-  int key;
-  uint8_t scan;
-};
-// The PC scan code of each curses key the PC has a key for.
-constexpr key_scan KEY_TABLE[] = {
-    {KEY_UP, SCAN_UP},          {KEY_DOWN, SCAN_DOWN},     {KEY_LEFT, SCAN_LEFT},
-    {KEY_RIGHT, SCAN_RIGHT},    {KEY_PPAGE, SCAN_PGUP},    {KEY_NPAGE, SCAN_PGDN},
-    {KEY_HOME, SCAN_HOME},      {KEY_END, SCAN_END},       {KEY_IC, SCAN_INSERT},
-    {KEY_DC, SCAN_DELETE},      {KEY_ENTER, SCAN_ENTER},   {KEY_BACKSPACE, SCAN_BACKSPACE},
-    {KEY_F(1), SCAN_F1},        {KEY_F(2), SCAN_F1 + 1},   {KEY_F(3), SCAN_F1 + 2},
-    {KEY_F(4), SCAN_F1 + 3},    {KEY_F(5), SCAN_F1 + 4},   {KEY_F(6), SCAN_F1 + 5},
-    {KEY_F(7), SCAN_F1 + 6},    {KEY_F(8), SCAN_F1 + 7},   {KEY_F(9), SCAN_F1 + 8},
-    {KEY_F(10), SCAN_F10},      {KEY_F(11), SCAN_F11},     {KEY_F(12), SCAN_F12},
-};
-
-// Other forms terminals send for the same keys (cursor keys outside application mode,
-// vt220, rxvt and Linux console editing and function keys), for terminals whose terminfo
-// entry names only one form.
-constexpr struct {
-  const char* sequence;
-  int key;
-} KEY_ALIASES[] = {
-    {"\x1b[A", KEY_UP},     {"\x1b[B", KEY_DOWN},   {"\x1b[C", KEY_RIGHT},  {"\x1b[D", KEY_LEFT},
-    {"\x1bOA", KEY_UP},     {"\x1bOB", KEY_DOWN},   {"\x1bOC", KEY_RIGHT},  {"\x1bOD", KEY_LEFT},
-    {"\x1b[H", KEY_HOME},   {"\x1b[F", KEY_END},    {"\x1bOH", KEY_HOME},   {"\x1bOF", KEY_END},
-    {"\x1b[1~", KEY_HOME},  {"\x1b[4~", KEY_END},   {"\x1b[7~", KEY_HOME},  {"\x1b[8~", KEY_END},
-    {"\x1b[2~", KEY_IC},    {"\x1b[3~", KEY_DC},    {"\x1b[5~", KEY_PPAGE}, {"\x1b[6~", KEY_NPAGE},
-    {"\x1b[11~", KEY_F(1)}, {"\x1b[12~", KEY_F(2)}, {"\x1b[13~", KEY_F(3)}, {"\x1b[14~", KEY_F(4)},
-    {"\x1b[[A", KEY_F(1)},  {"\x1b[[B", KEY_F(2)},  {"\x1b[[C", KEY_F(3)},  {"\x1b[[D", KEY_F(4)},
-    {"\x1b[[E", KEY_F(5)},
-};
-
-// Teaches curses the other forms, where the terminal's entry has not bound them already.
-void term_define_key_aliases() {
-  for (const auto& alias : KEY_ALIASES)
-    if (key_defined(alias.sequence) == 0) define_key(alias.sequence, alias.key);
-}
-
-// The PC scan code of a curses key, 0 for keys the PC has no code for here.
-uint8_t term_scan_of(int key) {
-  for (const key_scan& k : KEY_TABLE)
-    if (k.key == key) return k.scan;
-  return 0;
-}
-
 void term_close_files() {
   if (terminal.in) std::fclose(terminal.in);
   if (terminal.out) std::fclose(terminal.out);
@@ -369,6 +339,79 @@ void term_close_files() {
 }
 
 void term_close_at_exit() { term_close(); }
+
+// ---- Job control and resize ----
+
+void term_forget_job_signals() {
+  stop_requested = 0;
+  continued = 0;
+  resized = 0;
+}
+
+void term_job_signal(int sig) {
+  if (sig == SIGTSTP) stop_requested = 1;
+  else if (sig == SIGCONT) continued = 1;
+  else resized = 1;
+}
+
+// Caught before curses sets up its screen, so that curses installs no handlers of its own for
+// them. No SA_RESTART: a wait in ppoll must wake and look at the flags.
+void term_catch_job_signals() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = term_job_signal;
+  sigemptyset(&action.sa_mask);
+  for (int i = 0; i < JOB_COUNT; ++i) sigaction(JOB_SIGNALS[i], &action, &terminal.previous_job[i]);
+  term_forget_job_signals();
+}
+
+void term_release_job_signals() {
+  for (int i = 0; i < JOB_COUNT; ++i) sigaction(JOB_SIGNALS[i], &terminal.previous_job[i], nullptr);
+}
+
+// The terminal's size now, taken into curses (LINES, COLS); the frame's geometry stays.
+void term_take_size() {
+  struct winsize size {};
+  if (ioctl(fatal_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+    resizeterm(size.ws_row, size.ws_col);
+}
+
+// Gives the terminal back for a stop, as term_close does, keeping the screen to take again.
+void term_suspend() {
+  if (terminal.suspended) return;
+  term_flush();
+  fatal_armed = 0;
+  endwin();
+  std::fflush(terminal.out);
+  tcsetattr(fatal_fd, TCSADRAIN, &saved_modes);
+  terminal.suspended = true;
+}
+
+// Takes the terminal again: curses' next write restores the program's modes and enters the
+// alternate screen; everything is drawn anew, whatever the shell left on the screen.
+void term_resume() {
+  terminal.suspended = false;
+  fatal_armed = 1;
+  term_take_size();
+  term_repaint();
+}
+
+// Stops the process as SIGTSTP would have, the terminal already given back; returns once it
+// is continued.
+void term_stop_self() {
+  struct sigaction stop, mine;
+  std::memset(&stop, 0, sizeof stop);
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, &mine);
+  sigset_t only, before;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTSTP);
+  pthread_sigmask(SIG_UNBLOCK, &only, &before);
+  raise(SIGTSTP);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  sigaction(SIGTSTP, &mine, nullptr);
+}
 
 }  // namespace
 
@@ -381,7 +424,9 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   }
   terminal.in = std::fopen("/dev/tty", "re");
   terminal.out = std::fopen("/dev/tty", "we");
-  if (!terminal.in || !terminal.out) {
+  // Keys are read without waiting: the one wait (pc/wait) polls for them. The flag is on
+  // this open of the terminal only, not on the shell's.
+  if (!terminal.in || !terminal.out || fcntl(fileno(terminal.in), F_SETFL, O_NONBLOCK) != 0) {
     term_close_files();
     return -1;
   }
@@ -396,18 +441,18 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   const char* current = std::setlocale(LC_CTYPE, nullptr);
   std::snprintf(locale_before, sizeof locale_before, "%s", current ? current : "C");
   term_ensure_utf8();
+  term_catch_job_signals();
   // The terminal's description is read here, once.
   terminal.screen = newterm(nullptr, terminal.out, terminal.in);
   if (terminal.screen != nullptr) set_term(terminal.screen);
-  // The console needs a cursor it can place. Keys are read through a pad: wgetch refreshes
-  // the window it reads from when that has changes, and a pad never, so reading keys never
-  // writes a frame before its time.
-  if (terminal.screen == nullptr || !term_has_string("cup") || (terminal.keys = newpad(1, 1)) == nullptr) {
+  // The console needs a cursor it can place.
+  if (terminal.screen == nullptr || !term_has_string("cup")) {
     if (terminal.screen != nullptr) {
       tcsetattr(fatal_fd, TCSANOW, &saved_modes);  // newterm set its modes; nothing was written
       delscreen(terminal.screen);
       terminal.screen = nullptr;
     }
+    term_release_job_signals();
     std::setlocale(LC_CTYPE, locale_before);
     term_close_files();
     return -1;
@@ -416,19 +461,17 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   term_reset_append("rmcup");
   term_reset_append("cnorm");
   term_reset_append("sgr0");
-  term_reset_append("rmkx");  // the keypad back to what the shell expects
+  term_reset_append("rmkx");  // the keypad as the shell expects it, whoever changed it
 
+  // Raw bytes, no echo, no CR translation; curses reads no keys (no keypad, no meta mode
+  // turned on): pc/keyboard decodes them with the key table, filled here from the terminal's
+  // description.
   raw();
   noecho();
   nonl();
-  meta(terminal.keys, TRUE);
-  intrflush(terminal.keys, FALSE);
-  keypad(terminal.keys, TRUE);
-  nodelay(terminal.keys, TRUE);
-  set_escdelay(25);
+  keymap_load(term_string);
   typeahead(-1);        // a frame is written whole: no check for pending keys in between
   idlok(stdscr, TRUE);  // lets curses scroll the history window on the terminal
-  term_define_key_aliases();
   leaveok(stdscr, FALSE);
   curs_set(1);
 
@@ -436,6 +479,7 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   terminal.columns = COLS < 1 ? 1 : (COLS > MAX_SIDE ? MAX_SIDE : COLS);
   terminal.rows = LINES < 1 ? 1 : (LINES > MAX_SIDE ? MAX_SIDE : LINES);
   terminal.cursor_row = terminal.cursor_col = 0;
+  terminal.suspended = false;
   *columns = static_cast<uint8_t>(terminal.columns);
   *rows = static_cast<uint8_t>(terminal.rows);
 
@@ -513,43 +557,64 @@ void term_flush() {
 // Gives the terminal back; does nothing when it is not open.
 void term_close() {
   if (!terminal.open) return;
-  term_flush();
+  if (!terminal.suspended) term_flush();
   terminal.open = false;
   fatal_armed = 0;
   curs_set(1);
   endwin();
   std::fflush(terminal.out);
   tcsetattr(fatal_fd, TCSANOW, &saved_modes);
-  delwin(terminal.keys);
-  terminal.keys = nullptr;
   delscreen(terminal.screen);
   terminal.screen = nullptr;
   term_release_fatal_signals();
+  term_release_job_signals();
   term_close_files();
 }
 
 // The descriptor keys arrive on, -1 when closed.
 int term_input_fd() { return terminal.open && terminal.in ? fileno(terminal.in) : -1; }
 
-// The next byte or scan code typed, without waiting; repaints on a resize.
-bool term_read(term_input* input) {
-  if (!terminal.open) return false;
+// Up to `room` bytes the terminal has, without waiting.
+int term_read_bytes(uint8_t* bytes, int room) {
+  if (!terminal.open || room <= 0) return 0;
   for (;;) {
-    int key = wgetch(terminal.keys);
-    if (key == ERR) return false;
-    if (key == KEY_RESIZE) {
-      term_repaint();
-      continue;
-    }
-    if (key >= 0 && key <= 0xFF) {
-      *input = term_input{TERM_BYTE, static_cast<uint8_t>(key)};
-      return true;
-    }
-    uint8_t scan = term_scan_of(key);
-    if (scan != 0) {
-      *input = term_input{TERM_SCAN, scan};
-      return true;
-    }
-    // Another curses key: nothing the PC would see; read on.
+    const ssize_t n = read(fileno(terminal.in), bytes, static_cast<size_t>(room));
+    if (n > 0) return static_cast<int>(n);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    return -1;  // the end of the terminal (a hangup), or an error it will not recover from
+  }
+}
+
+void term_add_job_signals(sigset_t* set) {
+  for (int sig : JOB_SIGNALS) sigaddset(set, sig);
+}
+
+bool term_signals_pending() { return stop_requested || continued || resized; }
+
+void term_notice_signals() {
+  if (!term_signals_pending()) return;
+  if (!terminal.open) {
+    term_forget_job_signals();
+    return;
+  }
+  if (stop_requested) {
+    stop_requested = 0;
+    term_suspend();
+    term_stop_self();
+    continued = 1;
+  }
+  if (continued) {
+    // Also after a SIGSTOP, which gave no chance to give the terminal back: the shell may
+    // have set its own modes and written on the screen meanwhile.
+    continued = 0;
+    resized = 0;
+    term_suspend();
+    term_resume();
+  }
+  if (resized) {
+    resized = 0;
+    term_take_size();
+    term_repaint();
   }
 }

@@ -1,10 +1,12 @@
 // The terminal under the emulated PC (ncursesw on /dev/tty). The only code that draws on
-// the terminal or reads keys from it; used by pc/display and pc/keyboard, nothing else.
+// the terminal or reads its bytes; used by pc/display, pc/keyboard and pc/wait.
 #pragma once
+#include <signal.h>
+
 #include <cstdint>
 
 // Takes the terminal: newterm on /dev/tty, alternate screen, colours, raw non-blocking
-// keypad input, cursor shown. `shadow` is the cell array (character, attribute) that
+// input (the key table of pc/keymap filled from its description), cursor shown. `shadow` is the cell array (character, attribute) that
 // term_update takes cells from; it must have room for 255 x 255 cells. The geometry found is returned in *columns and *rows (each at most 255).
 // Returns 0, or -1 when there is no terminal (nothing is changed then).
 int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows);
@@ -30,15 +32,18 @@ void term_flush();
 void term_close();
 // The file descriptor keys arrive on, or -1 when the terminal is not open.
 int term_input_fd();
+// Up to `room` bytes the terminal has, as typed (UTF-8 text, control bytes, the escape
+// sequences of its keys), without waiting: the count, 0 when it has none now, -1 when the
+// terminal is gone (hung up).
+int term_read_bytes(uint8_t* bytes, int room);
 
-enum term_input_kind : uint8_t {
-  TERM_BYTE,  // a byte as typed: UTF-8 text or a control character, as the terminal sent it
-  TERM_SCAN,  // a key the terminal's keypad decoding found: value is its PC scan code
-};
-struct term_input {
-  term_input_kind kind;
-  uint8_t value;
-};
-// The next input from the terminal, without waiting; false when there is none. A resize
-// is handled here (the screen is repainted) and returns nothing.
-bool term_read(term_input* input);
+// Job control and resize, while the terminal is taken: SIGTSTP, SIGCONT and SIGWINCH only
+// raise flags. Adds the three signals to `set` (the one wait blocks them outside its sleep).
+void term_add_job_signals(sigset_t* set);
+// True when one of them came and has not been acted on.
+bool term_signals_pending();
+// Acts on them, in ordinary context: a stop gives the terminal back (modes, main screen,
+// cursor), stops the process and, once continued, takes it again and repaints it whole; a
+// continue after a stop that could not be caught (SIGSTOP) takes it again and repaints; a
+// resize takes the new size and repaints.
+void term_notice_signals();

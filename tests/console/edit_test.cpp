@@ -223,6 +223,131 @@ TEST(EditLine, NarrowRowsKeepTheCursorVisible) {
   }
 }
 
+// 日 is 0x93 0xFA: its trail is itself a lead byte, so a view that starts on it shows the
+// next pair as another character (0xFA 0x93, 咩).
+const std::string NICHI = "\x93\xfa";
+
+// Types `text`, a character at a time (one or two bytes), at the cursor, moving the view
+// after each as the row does.
+void type_characters(edit_line* line, const std::string& text, int columns) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t b = static_cast<uint8_t>(text[i]);
+    if (cp932_is_lead(b) && i + 1 < text.size()) edit_insert_double(line, b, static_cast<uint8_t>(text[++i]));
+    else edit_insert_single(line, b);
+    edit_update_view(line, static_cast<int16_t>(columns));
+  }
+}
+
+// True when line position `at` begins a character, by the walk from position 0.
+bool starts_character(const edit_line& line, int at) {
+  int i = 0;
+  while (i < at) i += cp932_is_lead(line.bytes[i]) && i + 1 < line.length ? 2 : 1;
+  return i == at;
+}
+
+std::string view_of(const edit_line& line, int columns) {
+  uint8_t cells[EDIT_SIZE];
+  edit_view(&line, static_cast<int16_t>(columns), cells);
+  return std::string(reinterpret_cast<const char*>(cells), static_cast<size_t>(columns));
+}
+
+// Where 8 bytes would start the row on a trail byte it starts one byte earlier, so the
+// character there shows whole; the cursor column follows.
+TEST(EditLine, ViewStartsOnACharacter) {
+  struct {
+    const char* name;
+    std::string typed;
+    int columns;
+    int scroll;
+  } cases[] = {
+      {"a and 37 nichi: the first step lands on a trail", "a" + repeat(NICHI, 37), 80, 7},
+      {"a and 45 nichi: later steps stay on characters", "a" + repeat(NICHI, 45), 80, 23},
+      {"nichi only: every step of 8 is on a character", repeat(NICHI, 45), 80, 24},
+      {"katakana and nichi", "\xb1\xb2\xb3" + repeat(NICHI, 50), 40, 71},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    edit_line line = make_line("", 0);
+    type_characters(&line, c.typed, c.columns);
+    EXPECT_EQ(line.scroll, c.scroll);
+    EXPECT_TRUE(starts_character(line, line.scroll));
+    const std::string shown = view_of(line, c.columns);
+    EXPECT_EQ(shown.compare(0, line.length - line.scroll, text_of(line).substr(static_cast<size_t>(line.scroll))), 0);
+  }
+  // Back towards the start: each step of 8 that lands inside a character starts one earlier.
+  edit_line line = make_line("", 0);
+  type_characters(&line, "a" + repeat(NICHI, 60), 80);
+  while (line.cursor > 0) {
+    edit_left(&line);
+    edit_update_view(&line, 80);
+    ASSERT_TRUE(starts_character(line, line.scroll)) << "scroll " << line.scroll;
+    ASSERT_GE(line.cursor - line.scroll, 0);
+  }
+  EXPECT_EQ(line.scroll, 0);
+}
+
+// The row shows the line from the view on, byte for byte, blanks past its end; where the
+// right edge cuts a double-byte character the last cell is blank; a lead byte without a
+// trail is one byte.
+TEST(EditLine, ViewCellsNeverHoldHalfACharacter) {
+  struct {
+    const char* name;
+    std::string line;
+    int scroll;
+    int columns;
+    std::string shown;
+  } cases[] = {
+      {"ascii and blanks", "abc", 0, 5, std::string("abc\0\0", 5)},
+      {"whole characters", "a" + NICHI + "b", 0, 4, "a" + NICHI + "b"},
+      {"edge cuts a character", "ab" + NICHI, 0, 3, std::string("ab\0", 3)},
+      {"edge cuts after a scroll", "xx" + repeat(NICHI, 3), 2, 5, repeat(NICHI, 2) + std::string(1, '\0')},
+      {"one column, one character", NICHI, 0, 1, std::string(1, '\0')},
+      {"lead without trail", "x\x88", 0, 3, std::string("x\x88\0", 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    edit_line line = make_line(c.line, 0);
+    line.scroll = static_cast<int16_t>(c.scroll);
+    EXPECT_EQ(view_of(line, c.columns), c.shown);
+  }
+}
+
+// Any mix of one-byte and double-byte characters, moves and deletions, on every width: the
+// view starts on a character, never passes its bounds, keeps the cursor on the row (but past
+// a full line's end) and shows no half character.
+TEST(EditLine, RandomLinesNeverShowHalfACharacter) {
+  std::mt19937 rng(1216);
+  for (int columns : {1, 2, 3, 7, 22, 23, 40, 80, 132, 255}) {
+    SCOPED_TRACE(columns);
+    edit_line line = make_line("", 0);
+    for (int step = 0; step < 3000; step++) {
+      switch (rng() % 6) {
+        case 0: edit_insert_single(&line, 'x'); break;
+        case 1:
+        case 2: edit_insert_double(&line, 0x93, 0xFA); break;
+        case 3: edit_left(&line); break;
+        case 4: edit_right(&line); break;
+        case 5: rng() % 2 ? edit_backspace(&line) : edit_delete(&line); break;
+      }
+      edit_update_view(&line, static_cast<int16_t>(columns));
+      ASSERT_TRUE(starts_character(line, line.scroll)) << "scroll " << line.scroll;
+      ASSERT_GE(line.scroll, 0);
+      ASSERT_LE(line.scroll, columns < 255 ? 255 - columns : 0);
+      const int d = line.cursor - line.scroll;
+      ASSERT_GE(d, 0);
+      if (line.length < 254) {
+        ASSERT_LE(d, columns) << "cursor " << line.cursor;
+      }
+      const std::string shown = view_of(line, columns);
+      for (int j = 0; j < columns; ++j) {
+        if (!cp932_is_lead(static_cast<uint8_t>(shown[static_cast<size_t>(j)]))) continue;
+        ASSERT_LT(j + 1, columns) << "half a character in the last cell";
+        ++j;
+      }
+    }
+  }
+}
+
 // The cursor is on a character boundary when the walk from 0 does not end on a lead byte
 // that has a byte after it.
 bool on_boundary(const edit_line& line) {

@@ -153,7 +153,10 @@ TEST_F(InputRow, EnterHandsOverTheLineWithoutRedisplay) {
 TEST_F(InputRow, KeysWithoutMeaningOnlyRedisplay) {
   type("ab");
   press(PRESS_LEFT);
-  const pc_key keys[] = {0x4700, 0x4F00, 0x0F09, 0x011B, 0x5200, 0x3B00, 0x4400, 0x8500, 0x8600, 0x0001, 0x001F};
+  // Home, End, Tab, Escape, Insert, F-keys, controls; the table's keys with modifiers and the
+  // paste markers, which only settings give a meaning.
+  const pc_key keys[] = {0x4700, 0x4F00, 0x0F09, 0x011B, 0x5200, 0x3B00, 0x4400, 0x8500, 0x8600, 0x0001, 0x001F,
+                         0x7300, 0x7400, 0x7500, 0x9F00, 0x9800, 0xA000, 0xF000, 0xF100};
   for (pc_key key : keys) {
     SCOPED_TRACE(key);
     display_clear_records();

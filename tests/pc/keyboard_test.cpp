@@ -1,6 +1,6 @@
 // The PC keyboard: terminal bytes (UTF-8 text, control characters, escape sequences)
 // decoded into code page 932 PC keys, the queue's PC meanings and bounds, the break, the
-// idle wait, and the same decoding through a real pseudo-terminal.
+// idle wait, and the same decoding through a real pseudo-terminal and its description.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,7 +20,9 @@
 #include "text/cp932.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
+#include "pc/keymap.h"
 #include "pc/terminal.h"
+#include "pc/wait.h"
 #include "text/utf8.h"
 #include "tests/support/pty_screen.h"
 
@@ -114,11 +117,61 @@ TEST(Keyboard, ControlKeysAndEscapeSequences) {
       {"csi with modifiers", "\x1b[1;9Z" "b", {'b'}},
       {"unknown ss3", "\x1bOx" "c", {'c'}},
       {"csi cut by a control", "\x1b[1\r", {0x1C0D}},
+      {"table row", "\x1b[1;5D", {0x7300}},
+      {"paste marker typed by hand", "\x1b[201~x", {0xF100, 'x'}},
+      {"escape before a row", "\x1b\x1b[A", {0x011B, 0x4800}},
+      {"ss3 cut by a control", "\x1bO\r", {0x1C0D}},
+      {"csi start left last", "\x1b[", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(keys_of(c.bytes), c.expected);
   }
+}
+
+// A terminal's description, as the key table reads it when the terminal is taken.
+const char* test_description(const char* capability) {
+  static const struct {
+    const char* name;
+    const char* value;
+  } caps[] = {
+      {"kcub1", "\x08"},                     // Left is ^H on this terminal: it beats Backspace
+      {"kpp", "\x1bZ"},                      // a form no built-in row has
+      {"kf1", "\x1b[1;5D"},                  // a built-in row's sequence: the description wins
+      {"kcuu1", "a"},                         // text: never a row
+      {"khome", "\x1b"},                     // ESC alone: the Escape key's to decide
+      {"kend", "\x1b[123456789012345~"},     // longer than a row holds
+      {"kdch1", "\x03"},                     // Ctrl-C: always the break
+  };
+  for (const auto& c : caps)
+    if (std::strcmp(c.name, capability) == 0) return c.value;
+  return nullptr;
+}
+
+// The terminal's description comes first in the one table; the built-in forms it does not
+// name stay; what could take text, the break or the Escape key from the keyboard is left out.
+TEST(Keyboard, TheTerminalsDescriptionIsPartOfTheTable) {
+  keymap_load(test_description);
+  struct {
+    const char* name;
+    std::string bytes;
+    keys expected;
+  } cases[] = {
+      {"described left", "\x08", {0x4B00}},
+      {"delete byte still backspace", "\x7f", {0x0E08}},
+      {"described pgup", "\x1bZ", {0x4900}},
+      {"described over built-in", "\x1b[1;5D", {0x3B00}},
+      {"built-in form kept", "\x1b[A\x1b[5~", {0x4800, 0x4900}},
+      {"text stays text", "a", {'a'}},
+      {"escape stays escape", "\x1b", {0x011B}},
+      {"too long is unknown", "\x1b[123456789012345~x", {'x'}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(keys_of(c.bytes), c.expected);
+  }
+  keymap_reset();
+  EXPECT_EQ(keys_of("\x08\x1bZ"), (keys{0x0E08, 0x011B, 'Z'}));
 }
 
 TEST(Keyboard, QueueHasThePcMeanings) {
@@ -246,12 +299,16 @@ TEST(Keyboard, IdleWaitReturnsAtOnceWhenSomethingIsReady) {
   keyboard_reset();
   ASSERT_TRUE(keyboard_push('k'));
   auto start = clock::now();
-  EXPECT_TRUE(keyboard_idle_wait(-1, 60000));
+  EXPECT_EQ(wait_events(nullptr, 0, 60000, WAIT_IDLE), 0);
+  EXPECT_TRUE(keyboard_poll());
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   keyboard_reset();
   ASSERT_EQ(write(fds[1], "x", 1), 1);
-  EXPECT_FALSE(keyboard_idle_wait(fds[0], 60000));  // woke for the pipe; still no key
+  pollfd p{fds[0], POLLIN, 0};
+  EXPECT_EQ(wait_events(&p, 1, 60000, WAIT_IDLE), 1);  // woke for the pipe; still no key
+  EXPECT_TRUE(p.revents & POLLIN);
+  EXPECT_FALSE(keyboard_poll());
   EXPECT_LT(clock::now() - start, std::chrono::seconds(30));
   close(fds[0]);
   close(fds[1]);
@@ -268,7 +325,7 @@ int key_reporter(int out) {
   if (term_open(shadow, &columns, &rows) != 0) return 2;
   if (write(out, "R", 1) != 1) return 3;
   for (;;) {
-    keyboard_idle_wait(-1, 60000);  // must wake for every input: the parent's waits are shorter
+    wait_events(nullptr, 0, -1, WAIT_IDLE);  // must wake for every input, with no bound
     while (dos_input_status()) {
       pc_key key = bios_key_read();
       unsigned char b[2] = {static_cast<unsigned char>(key), static_cast<unsigned char>(key >> 8)};
@@ -357,6 +414,22 @@ TEST(KeyboardTerminal, KeysTypedOnARealTerminal) {
       {"emoji dropped", "\xf0\x9f\x98\x80" "a", {'a'}},
       {"unknown sequence", "\x1b[99~", {}},
       {"escape", "\x1b", {0x011B}},
+      {"alt-x", "\x1bx", {0x011B, 'x'}},
+      {"tab", "\t", {0x0F09}},
+      // The terminal's description (xterm's keypad forms, F-keys, keypad Enter) and the
+      // forms other terminals send, as one table.
+      {"keypad arrows", "\x1bOA\x1bOB\x1bOD\x1bOC", {0x4800, 0x5000, 0x4B00, 0x4D00}},
+      {"editing keys", "\x1b[5~\x1b[6~\x1bOH\x1bOF\x1b[2~\x1b[3~", {0x4900, 0x5100, 0x4700, 0x4F00, 0x5200, 0x5300}},
+      {"function keys", "\x1bOP\x1bOQ\x1bOR\x1bOS\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
+       {0x3B00, 0x3C00, 0x3D00, 0x3E00, 0x3F00, 0x4000, 0x4100, 0x4200, 0x4300, 0x4400, 0x8500, 0x8600}},
+      {"other forms", "\x1b[H\x1b[F\x1b[1~\x1b[4~\x1b[7~\x1b[8~\x1b[11~\x1b[[E",
+       {0x4700, 0x4F00, 0x4700, 0x4F00, 0x4700, 0x4F00, 0x3B00, 0x3F00}},
+      {"keypad enter", "\x1bOM", {0x1C0D}},
+      {"modified keys", "\x1b[1;5D\x1b[1;5C\x1b[1;5F\x1b[1;3F\x1b[1;3A\x1b[1;3B",
+       {0x7300, 0x7400, 0x7500, 0x9F00, 0x9800, 0xA000}},
+      {"paste markers", "\x1b[200~ab\x1b[201~", {0xF000, 'a', 'b', 0xF100}},
+      {"unknown shift-f1", "\x1b[1;2Pa", {'a'}},
+      {"control keys", "\x01\x05\x0b\x15\x17\x19\x10\x0e", {0x01, 0x05, 0x0B, 0x15, 0x17, 0x19, 0x10, 0x0E}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -364,6 +437,30 @@ TEST(KeyboardTerminal, KeysTypedOnARealTerminal) {
     keys got;
     ASSERT_TRUE(read_keys(keys_fd, &got));
     EXPECT_EQ(got, c.expected);
+  }
+  ASSERT_TRUE(screen.send("q"));
+  EXPECT_EQ(screen.wait_exit(10000), 0);
+  close(keys_fd);
+}
+
+// An ESC that is all the terminal has is the Escape key once no rest of a sequence follows:
+// the wait, which has no other bound, wakes for that decision.
+TEST(KeyboardTerminal, LoneEscapeIsDecidedWithoutAnotherByte) {
+  pty_screen screen(25, 80);
+  int keys_fd = start_on_terminal(screen, key_reporter);
+  ASSERT_GE(keys_fd, 0);
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(screen.send("\x1b"));
+    unsigned char b[2];
+    size_t have = 0;
+    while (have < 2) {
+      pollfd p{keys_fd, POLLIN, 0};
+      ASSERT_GT(poll(&p, 1, 10000), 0) << "no key for the Escape";
+      ssize_t n = read(keys_fd, b + have, 2 - have);
+      ASSERT_GT(n, 0);
+      have += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(static_cast<pc_key>(b[0] | b[1] << 8), 0x011B);
   }
   ASSERT_TRUE(screen.send("q"));
   EXPECT_EQ(screen.wait_exit(10000), 0);
@@ -400,7 +497,7 @@ int paste_checker(int out) {
   uint32_t keys_seen = 0;
   bool good = true;
   for (;;) {
-    keyboard_idle_wait(-1, 60000);
+    wait_events(nullptr, 0, -1, WAIT_IDLE);
     while (dos_input_status()) {
       pc_key key = bios_key_read();
       if (key == 'q') {
@@ -434,25 +531,24 @@ TEST(KeyboardTerminal, LargePasteArrivesWhole) {
   close(result_fd);
 }
 
-// In the child: takes the terminal and, while the parent still holds `hold` open, reads it
-// as the stack's waits do (keyboard_read_console) without taking a key, so the queue fills
-// and the rest is held; then takes every key until 'q' and writes how many whole patterns
-// "a", あ, Up, Enter, Escape came in order (0 on a fault).
+// In the child: takes the terminal and, while the parent still holds `hold` open, waits as
+// the stack does without taking a key, so the queue fills and the rest is held; then takes
+// every key until 'q' and writes how many whole patterns "a", あ, Up, Enter, Escape came in
+// order (0 on a fault).
 int held_paste_checker(int out, int hold) {
   uint8_t columns = 0, rows = 0;
   if (term_open(shadow, &columns, &rows) != 0) return 2;
   if (write(out, "R", 1) != 1) return 3;
   for (;;) {
-    pollfd p[2] = {{term_input_fd(), POLLIN, 0}, {hold, POLLIN, 0}};
-    if (poll(p, 2, 10000) <= 0) return 5;
-    if (p[0].revents) keyboard_read_console();
-    if (p[1].revents) break;  // the parent let go: take the keys now
+    pollfd p{hold, POLLIN, 0};
+    if (wait_events(&p, 1, 10000, WAIT_STACK) < 0) return 5;
+    if (p.revents) break;  // the parent let go: take the keys now
   }
   const pc_key pattern[] = {'a', 0x82, 0xA0, 0x4800, 0x1C0D, 0x011B};
   uint32_t keys_seen = 0;
   bool good = true;
   for (;;) {
-    keyboard_idle_wait(-1, 10000);
+    wait_events(nullptr, 0, 10000, WAIT_IDLE);
     while (dos_input_status()) {
       pc_key key = bios_key_read();
       if (key == 'q') {
@@ -486,7 +582,7 @@ TEST(KeyboardTerminal, InputBehindAFullQueueKeepsItsOrder) {
   pollfd p{fds[0], POLLIN, 0};
   ASSERT_GT(poll(&p, 1, 10000), 0);
   ASSERT_EQ(read(fds[0], &ready, 1), 1);
-  // 400 patterns are 2400 terminal inputs: more than the queue, less than the holding area.
+  // 400 patterns are 3600 bytes: more than the queue, less than the holding area.
   // The Escape gives the same key whether the next byte comes in the same read or not.
   constexpr uint32_t PATTERNS = 400;
   std::string paste;
@@ -517,7 +613,7 @@ TEST(KeyboardTerminal, HangUpWithoutTheSignalEndsTheRun) {
     if (term_open(shadow, &columns, &rows) != 0) _exit(2);
     if (write(fds[1], "R", 1) != 1) _exit(3);
     for (int i = 0; i < 1000000; i++) {
-      keyboard_idle_wait(-1, 60000);
+      wait_events(nullptr, 0, 60000, WAIT_IDLE);
       dos_input_status();  // ends the run once the hangup is noticed
     }
     _exit(4);  // kept returning at once without noticing

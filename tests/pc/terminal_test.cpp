@@ -36,12 +36,20 @@ void put(int row, int col, const std::string& bytes, uint8_t attr = 0x0F) {
   }
 }
 
+// What the terminal gave, one byte at a time, as the helper's callbacks look at it: every
+// input is a byte as typed (the keyboard, pc/keyboard, decodes them).
+enum typed_kind : uint8_t { TERM_BYTE };
+struct term_input {
+  typed_kind kind;
+  uint8_t value;
+};
+
 // Cell index of (row, col) for term_update.
 uint16_t at(int row, int col) { return static_cast<uint16_t>(row * shadow_columns + col); }
 
-// In the child: opens the terminal, runs `draw`, then serves keys until 'q' (each handed to
-// `on_key` first), closes the terminal and returns 0. 2 when term_open fails. The frame is
-// flushed before each wait, as the program does.
+// In the child: opens the terminal, runs `draw`, then serves typed bytes until 'q' (each
+// handed to `on_key` first), closes the terminal and returns 0. 2 when term_open fails. The
+// frame is flushed before each wait, and a resize is acted on after it, as the program does.
 int terminal_child(const std::function<void(int columns, int rows)>& draw,
                    const std::function<void(const term_input&)>& on_key = {}) {
   uint8_t columns = 0, rows = 0;
@@ -57,8 +65,10 @@ int terminal_child(const std::function<void(int columns, int rows)>& draw,
       term_close();
       return 4;  // the parent never said 'q'
     }
-    term_input in;
-    while (term_read(&in)) {
+    term_notice_signals();
+    uint8_t typed = 0;
+    while (term_read_bytes(&typed, 1) == 1) {
+      const term_input in{TERM_BYTE, typed};
       quiet_since = clock_ms();
       if (on_key) on_key(in);
       if (in.kind == TERM_BYTE && in.value == 'q') {
@@ -569,55 +579,51 @@ TEST(Terminal, ASmallerTerminalShowsThePartThatHoldsTheCursor) {
 
 // ---- Keys ----
 
-TEST(Terminal, KeysBecomeBytesAndScanCodes) {
+// Bytes come as typed, in blocks: no translation of CR, no signal for the control keys, the
+// escape sequences of keys whole; nothing of them is decoded here.
+TEST(Terminal, BytesComeAsTypedInBlocks) {
   int report[2];
   ASSERT_EQ(pipe(report), 0);
   pty_screen s(25, 80);
   ASSERT_TRUE(s.fork_run([fd = report[1]] {
-    return terminal_child(
-        [](int, int) {
-          put(0, 0, "ready");
-          term_update(0, 5);
-        },
-        [fd](const term_input& in) {
-                            char text[8];
-                            int n = snprintf(text, sizeof text, "%c%02X ", in.kind == TERM_SCAN ? 'S' : 'B', in.value);
-                            if (write(fd, text, static_cast<size_t>(n)) < 0) _exit(5);
-                          });
+    uint8_t columns = 0, rows = 0;
+    if (term_open(shadow, &columns, &rows) != 0) return 2;
+    if (write(fd, "R", 1) != 1) return 3;
+    for (;;) {
+      pollfd p{term_input_fd(), POLLIN, 0};
+      if (poll(&p, 1, WAIT_MS) <= 0) return 4;
+      uint8_t bytes[4096];
+      const int n = term_read_bytes(bytes, sizeof bytes);
+      if (n <= 0) continue;
+      if (write(fd, bytes, static_cast<size_t>(n)) != n) return 5;
+      if (bytes[n - 1] == 'q') {
+        term_close();
+        return 0;
+      }
+    }
   }));
   close(report[1]);
-  // Keys typed before the terminal is raw would be cooked by the line discipline.
-  ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(0, 0, 5) == "ready"; }, WAIT_MS));
-  // What xterm sends in keypad mode, an unknown function key (Shift-F1), UTF-8, controls.
-  struct { const char* keys; const char* want; } cases[] = {
-      {"\x1bOA\x1bOB\x1bOD\x1bOC", "S48 S50 S4B S4D "},
-      {"\x1b[5~\x1b[6~\x1bOH\x1bOF\x1b[2~\x1b[3~", "S49 S51 S47 S4F S52 S53 "},
-      {"\x1bOP\x1bOQ\x1bOR\x1bOS\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
-       "S3B S3C S3D S3E S3F S40 S41 S42 S43 S44 S85 S86 "},
-      // Forms other terminals send, whichever the terminfo entry names.
-      {"\x1b[A\x1b[B\x1b[D\x1b[C\x1b[H\x1b[F\x1b[1~\x1b[4~\x1b[11~\x1b[[E",
-       "S48 S50 S4B S4D S47 S4F S47 S4F S3B S3F "},
-      {"\x1b[1;2Pa", "B61 "},
-      {"\x1b", "B1B "},
-      // Control bytes come as typed; the terminal's Backspace key (^? here) is its scan code.
-      {"\x7f\x08\r\n\t\x03", "S0E B08 B0D B0A B09 B03 "},
-      {"\xc3\xa9\xe8\xac\x8e", "BC3 BA9 BE8 BAC B8E "},
+  char ready = 0;
+  pollfd p{report[0], POLLIN, 0};
+  ASSERT_GT(poll(&p, 1, WAIT_MS), 0);
+  ASSERT_EQ(read(report[0], &ready, 1), 1);
+  const std::string cases[] = {
+      "\x1bOA\x1b[5~\x1b[1;2P",         // keys' sequences, known or not
+      "\r\n\t\x7f\x08\x03\x1a\x1c\x11",  // controls: no CR to LF, no signal, no flow control
+      "\xe3\x81\x82\xff\xc3",            // UTF-8 and what is not
+      std::string(3000, 'x'),              // more than one read of a byte at a time would take
   };
-  std::string got;
-  for (const auto& c : cases) {
-    std::string want = c.want;
-    got.clear();
-    ASSERT_TRUE(s.send(c.keys));
-    while (got.size() < want.size()) {
-      pollfd p{report[0], POLLIN, 0};
-      ASSERT_GT(poll(&p, 1, WAIT_MS), 0) << "waiting for " << want << ", got " << got;
-      char buf[256];
-      ssize_t n = read(report[0], buf, sizeof buf);
+  for (const std::string& c : cases) {
+    ASSERT_TRUE(s.send(c));
+    std::string got;
+    while (got.size() < c.size()) {
+      ASSERT_GT(poll(&p, 1, WAIT_MS), 0) << "got " << got.size() << " of " << c.size();
+      char buf[4096];
+      const ssize_t n = read(report[0], buf, sizeof buf);
       ASSERT_GT(n, 0);
       got.append(buf, static_cast<size_t>(n));
-      s.pump(0);
     }
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(got, c);
   }
   ASSERT_TRUE(s.send("q"));
   EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
@@ -645,8 +651,8 @@ TEST(Terminal, OpenWithoutAUsableTerminalFailsAndChangesNothing) {
           if (r != -1 || term_input_fd() != -1) return 1;
           term_update(0, 100);  // all harmless on a closed terminal
           term_set_cursor(1, 1);
-          term_input in;
-          if (term_read(&in)) return 2;
+          uint8_t typed = 0;
+          if (term_read_bytes(&typed, 1) != 0) return 2;
           term_close();
           return 0;
         },
@@ -729,8 +735,8 @@ TEST(Terminal, FatalSignalsGiveTheTerminalBack) {
           term_update(0, 2);
           term_set_cursor(0, 0);
           term_flush();
-          term_input in;
-          term_read(&in);  // the keys are read: the keypad is in transmit mode
+          uint8_t typed = 0;
+          term_read_bytes(&typed, 1);  // the terminal is read as the program reads it
           raise(sig);
           return 0;
         },
