@@ -19,6 +19,7 @@
 #include "pc/bios.h"
 #include "text/cp932.h"
 #include "pc/display.h"
+#include "tests/support/memory_display.h"
 #include "tests/support/pty_screen.h"
 
 namespace {
@@ -83,7 +84,7 @@ bool write_all(int fd, const void* data, size_t size) {
 // appends, reports, then waits for the parent before closing.
 int child_run(int go_fd, int result_fd) {
   results r{};
-  display_use_terminal();
+  display_use_backend(nullptr);
   if (screen_open() != 0) {
     write_all(result_fd, &r, sizeof r);
     return 1;
@@ -127,7 +128,7 @@ int child_run(int go_fd, int result_fd) {
 
 // The console's own share: the same appends on the in-memory display (no terminal).
 double memory_ns_per_append() {
-  display_use_memory(COLUMNS, ROWS, true);
+  memory_display_use(COLUMNS, ROWS, true);
   if (screen_open() != 0) return -1;
   char text[256];
   for (int i = 0; i < WARM_APPENDS; ++i) {

@@ -67,16 +67,16 @@ void history_draw_rows(int16_t first, int16_t count) {
 // the ring, and the whole window shown, exactly as history_redraw would leave it.
 void history_show_moved(int16_t moved, int16_t fresh) {
   const int16_t rows = console.history_rows;
-  video_scroll_hint(1, rows, moved);
   if (fresh >= rows || moved >= rows) {
-    history_redraw();
+    history_draw_slots(0, rows);
+    video_refresh(1, rows, moved);
     return;
   }
   const int16_t kept = static_cast<int16_t>(rows - fresh);
   const size_t row_bytes = static_cast<size_t>(console.screen_columns) * 2;
   std::memmove(video_cell(1, 0), video_cell(static_cast<int16_t>(1 + moved), 0), kept * row_bytes);
   history_draw_slots(kept, fresh);
-  video_refresh(1, rows);
+  video_refresh(1, rows, moved);
 }
 
 }  // namespace
@@ -169,8 +169,9 @@ void history_scroll(int16_t n) {
     if (history.top == history.head) break;
     history.top = history_wrap(history.top - 1);
   }
-  if (moved != 0 && console.history_rows > 0) video_scroll_hint(1, console.history_rows, moved);
-  history_redraw();
+  if (console.history_rows <= 0) return;
+  history_draw_slots(0, console.history_rows);
+  video_refresh(1, console.history_rows, moved);
 }
 
 int16_t history_capacity() { return history.capacity; }

@@ -8,7 +8,6 @@
 #include "console/input.h"
 #include "console/video.h"
 #include "pc/bios.h"
-#include "pc/display.h"
 
 namespace {
 
@@ -20,21 +19,6 @@ struct screen_module {
 };
 
 screen_module screen;
-
-// Finds the columns, the shadow buffer (or the colour text memory) and the rows.
-void screen_find_geometry() {
-  console.screen_columns = bios_video_columns();
-  uint8_t* shadow = bios_shadow_buffer();
-  if (shadow != nullptr) {
-    console.buffer = shadow;
-    console.screen_rows = static_cast<int16_t>(bios_font_rows_minus_one() + 1);
-  } else {
-    console.buffer = bios_text_memory();
-    console.screen_rows = static_cast<int16_t>(bios_data_rows_minus_one() + 1);
-  }
-  // A row count byte of 255 means 256 rows, one more than any buffer holds.
-  if (console.screen_rows > DISPLAY_MAX_SIDE) console.screen_rows = DISPLAY_MAX_SIDE;
-}
 
 // Every cell empty in the text attribute; the title in row 0, the whole row in the bar
 // attribute; then the whole screen shown.
@@ -59,7 +43,7 @@ int16_t screen_open() {
   screen.close_due = true;
   if (display_open() != 0) return -1;
   screen.display_taken = true;
-  screen_find_geometry();
+  video_find_geometry();
   screen_draw_frame();
   console.history_rows = static_cast<int16_t>(console.screen_rows - 3);
   if (history_open() != 0) return -1;

@@ -26,7 +26,8 @@
 #include "console/screen.h"
 #include "console/video.h"
 #include "text/cp932.h"
-#include "pc/display.h"
+#include "pc/cells.h"
+#include "tests/support/memory_display.h"
 #include "text/render.h"
 
 // The checks run after every frame: kept out of the coverage the fuzzer steers by, which
@@ -76,26 +77,24 @@ CHECKER void check_window() {
 
 // Every request the display saw since the last look: whole rows on the screen, no cursor.
 CHECKER void check_requests() {
-  const display_record* records = nullptr;
-  const int count = display_records(&records);
+  const memory_record* records = nullptr;
+  const int count = memory_display_records(&records);
   const int columns = console.screen_columns;
   const int cells = columns * console.screen_rows;
   for (int i = 0; i < count; ++i) {
-    check(records[i].kind != DISPLAY_CURSOR, "the receive chain moved the cursor");
-    if (records[i].kind == DISPLAY_SCROLL) {
+    check(records[i].kind != MEMORY_CURSOR, "the receive chain moved the cursor");
+    if (records[i].moved != 0) {
       // The window said it moved: its own rows only (a move by its height or more is one
       // the display writes afresh).
-      const int first_row = records[i].a / columns, band = records[i].b, lines = records[i].lines;
+      const int first_row = records[i].a / columns, band = records[i].b / columns;
       check(records[i].a % columns == 0 && first_row == 1 && band == console.history_rows,
-            "a scroll hint for rows outside the history window", first_row);
-      check(lines != 0, "a scroll hint of no lines", lines);
-      continue;
+            "rows moved outside the history window", first_row);
     }
     const int first = records[i].a, n = records[i].b;
     check(first % columns == 0 && n % columns == 0, "a refresh of part of a row", first / columns);
     check(first + n <= cells, "a refresh past the screen's last row", first / columns);
   }
-  display_clear_records();
+  memory_display_clear();
 }
 
 // One row of cells rendered: glyph widths tile it, every glyph is printable at its width and
@@ -207,10 +206,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* stream = data + 4;
   const size_t total = size - 4;
 
-  display_use_memory(columns, rows, shadow);
+  memory_display_use(columns, rows, shadow);
   check(screen_open() == 0, "the screen did not open");
   check(console.screen_columns == columns && console.screen_rows == rows, "the screen has another geometry");
-  display_clear_records();
+  memory_display_clear();
   const std::vector<uint8_t> fixed = fixed_rows();
 
   static frame_state frames;

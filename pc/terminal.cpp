@@ -13,9 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pc/break.h"
 #include "base/clock.h"
-#include "pc/display.h"
+#include "pc/break.h"
 #include "pc/frame_diff.h"
 #include "pc/keys.h"
 #include "text/render.h"
@@ -313,6 +312,20 @@ void term_changed() {
   }
 }
 
+// Notes that frame rows [top, bottom] moved `lines` rows up (down when negative) since the
+// last write; moves of the same band add up, a move of another band cancels the hint.
+void term_note_move(int top, int bottom, int lines) {
+  frame_scroll& hint = terminal.hint;
+  if (hint.lines == 0 && !terminal.hint_lost) {
+    hint = frame_scroll{top, bottom, lines};
+  } else if (hint.top == top && hint.bottom == bottom) {
+    hint.lines += lines;
+    if (hint.lines > MAX_SIDE || hint.lines < -MAX_SIDE) hint.lines = hint.lines > 0 ? MAX_SIDE : -MAX_SIDE;
+  } else {
+    terminal.hint_lost = true;
+  }
+}
+
 // ---- Keys ----
 
 struct key_scan {
@@ -468,12 +481,14 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
 }
 
 // Takes shadow cells [first, first + count) into the frame; written at the next flush.
-void term_update(uint16_t first, uint16_t count) {
+void term_update(uint16_t first, uint16_t count, int16_t moved) {
   if (!terminal.open || count == 0) return;
   int total = terminal.columns * terminal.rows;
   int start = first, end = first + count;  // cells [start, end)
   if (start >= total) return;
   if (end > total) end = total;
+  if (moved != 0 && start % terminal.columns == 0 && end % terminal.columns == 0)
+    term_note_move(start / terminal.columns, end / terminal.columns - 1, moved);
   std::memcpy(terminal.frame + static_cast<size_t>(start) * 2, terminal.shadow + static_cast<size_t>(start) * 2,
               static_cast<size_t>(end - start) * 2);
   term_changed();
@@ -485,22 +500,6 @@ void term_set_cursor(uint8_t row, uint8_t column) {
   terminal.cursor_row = row < terminal.rows ? row : terminal.rows - 1;
   terminal.cursor_col = column < terminal.columns ? column : terminal.columns - 1;
   term_changed();
-}
-
-// Notes that rows [top, top + count) moved `lines` rows up (down when negative) since the
-// last flush; hints for the same band add up, hints for different bands cancel the hint.
-void term_scroll_hint(uint8_t top, uint8_t count, int16_t lines) {
-  if (!terminal.open || count == 0 || lines == 0 || top >= terminal.rows) return;
-  const int bottom = top + count - 1 < terminal.rows ? top + count - 1 : terminal.rows - 1;
-  frame_scroll& hint = terminal.hint;
-  if (hint.lines == 0 && !terminal.hint_lost) {
-    hint = frame_scroll{top, bottom, lines};
-  } else if (hint.top == top && hint.bottom == bottom) {
-    hint.lines += lines;
-    if (hint.lines > MAX_SIDE || hint.lines < -MAX_SIDE) hint.lines = hint.lines > 0 ? MAX_SIDE : -MAX_SIDE;
-  } else {
-    terminal.hint_lost = true;
-  }
 }
 
 // Writes the frame's changes and the cursor; nothing when nothing changed.
@@ -527,6 +526,8 @@ void term_close() {
   term_release_fatal_signals();
   term_close_files();
 }
+
+const display_backend TERM_BACKEND = {term_open, term_close, term_update, term_set_cursor, term_flush, nullptr, nullptr};
 
 // The descriptor keys arrive on, -1 when closed.
 int term_input_fd() { return terminal.open && terminal.in ? fileno(terminal.in) : -1; }

@@ -1,11 +1,14 @@
 // The terminal under the emulated PC (ncursesw on /dev/tty). The only code that draws on
-// the terminal or reads keys from it; used by pc/display and pc/keyboard, nothing else.
+// the terminal or reads keys from it; used by pc/display (as its backend) and pc/keyboard.
 #pragma once
 #include <cstdint>
 
+#include "pc/display_backend.h"
+
 // Takes the terminal: newterm on /dev/tty, alternate screen, colours, raw non-blocking
 // keypad input, cursor shown. `shadow` is the cell array (character, attribute) that
-// term_update takes cells from; it must have room for 255 x 255 cells. The geometry found is returned in *columns and *rows (each at most 255).
+// term_update takes cells from; it must have room for DISPLAY_MAX_CELLS cells. The geometry
+// found is returned in *columns and *rows (each at most 255).
 // Returns 0, or -1 when there is no terminal (nothing is changed then).
 int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows);
 // The terminal is written by frames: requests change the frame at once, and the frame is
@@ -13,12 +16,12 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows);
 // first change not yet written this many milliseconds old.
 constexpr int TERM_FRAME_MS = 10;
 
-// Takes cells [first, first + count) of the shadow buffer into the frame.
-void term_update(uint16_t first, uint16_t count);
-// Rows [top, top + count) of the frame moved `lines` rows up (down when negative) since it
-// was last written: lets the terminal move their text instead of writing it again. Only a
-// hint; the rows still come with term_update.
-void term_scroll_hint(uint8_t top, uint8_t count, int16_t lines);
+// Takes cells [first, first + count) of the shadow buffer into the frame. `moved`: when
+// they are whole rows, their text moved that many rows up (down when negative) since the
+// frame was last written, which lets the terminal move it instead of writing it again;
+// moves of the same rows before a write add up, moves of different rows cancel the hint.
+// Only a hint: the cells are taken whatever it says.
+void term_update(uint16_t first, uint16_t count, int16_t moved = 0);
 // Moves the frame's cursor; the position is clipped to the screen.
 void term_set_cursor(uint8_t row, uint8_t column);
 // Writes what changed in the frame, and the cursor, to the terminal now; does nothing when
@@ -28,6 +31,8 @@ void term_flush();
 // left, cursor shown.
 // Idempotent; also runs from the exit handlers and the fatal-signal path.
 void term_close();
+// The terminal as the display's backend: the procedures above.
+extern const display_backend TERM_BACKEND;
 // The file descriptor keys arrive on, or -1 when the terminal is not open.
 int term_input_fd();
 

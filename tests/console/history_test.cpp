@@ -10,7 +10,7 @@
 #include "console/history.h"
 #include "console/video.h"
 #include "pc/bios.h"
-#include "pc/display.h"
+#include "tests/support/memory_display.h"
 #include "tests/console/console_fixture.h"
 
 namespace {
@@ -42,27 +42,28 @@ class History : public MemoryConsole {
  protected:
   void SetUp() override { open(80, 25); }
 
-  // The refresh requests since the last call; the scroll hints among them go to `hints`.
+  // The refresh requests since the last call; the rows moved that they carry go to `hints`.
   // Cursor requests fail the test.
   static std::vector<update> updates() {
-    const display_record* records = nullptr;
-    const int n = display_records(&records);
+    const memory_record* records = nullptr;
+    const int n = memory_display_records(&records);
     std::vector<update> out;
     hints.clear();
     for (int i = 0; i < n; ++i) {
-      EXPECT_NE(records[i].kind, DISPLAY_CURSOR) << "the history never moves the cursor";
-      if (records[i].kind == DISPLAY_SCROLL) {
-        hints.push_back({records[i].a / console.screen_columns, records[i].b, records[i].lines});
+      EXPECT_NE(records[i].kind, MEMORY_CURSOR) << "the history never moves the cursor";
+      if (records[i].moved != 0) {
+        hints.push_back({records[i].a / console.screen_columns, records[i].b / console.screen_columns,
+                         records[i].moved});
         EXPECT_EQ(records[i].a % console.screen_columns, 0) << "a hint names whole rows";
-      } else {
-        out.push_back({records[i].a, records[i].b});
+        EXPECT_EQ(records[i].b % console.screen_columns, 0) << "a hint names whole rows";
       }
+      out.push_back({records[i].a, records[i].b});
     }
-    display_clear_records();
+    memory_display_clear();
     return out;
   }
-  // The window's scroll hints among the requests `updates()` took last: rows 1 to
-  // history_rows moved by `lines`.
+  // The rows moved that the requests `updates()` took last carried: rows 1 to history_rows
+  // moved by `lines`.
   static std::vector<hint> window_moved(int lines) { return {{1, console.history_rows, lines}}; }
   static inline std::vector<hint> hints;
   static update rows_update(int first_row, int count) {

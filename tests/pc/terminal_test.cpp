@@ -427,11 +427,11 @@ void put_lines(int first) {
   }
 }
 
-// The band the hints name moved between two flushes, by one move or several (their lines
+// The band the updates say moved between two flushes, by one move or several (their lines
 // added up): the terminal scrolls it and writes only the rows that came in.
 TEST(Terminal, ABandThatMovedIsScrolledNotWrittenAgain) {
   struct move_case {
-    std::vector<int> moves;  // hints given, each with its update, before one flush
+    std::vector<int> moves;  // updates of the band that moved, before one flush
     bool cheap;              // only the rows that came in are written
   };
   const move_case cases[] = {
@@ -457,8 +457,7 @@ TEST(Terminal, ABandThatMovedIsScrolledNotWrittenAgain) {
             for (int m : moves) {
               first += m;
               put_lines(first);
-              term_scroll_hint(1, 22, static_cast<int16_t>(m));
-              term_update(at(1, 0), 22 * 80);
+              term_update(at(1, 0), 22 * 80, static_cast<int16_t>(m));
             }
           });
     }));
