@@ -4,9 +4,11 @@
 
 #include <cstring>
 
+#include "console/log.h"
 #include "console/video.h"
 #include "pc/dos.h"
-#include "console/log.h"
+#include "text/cp932.h"
+#include "text/render.h"
 
 namespace {
 
@@ -38,6 +40,20 @@ int16_t history_position(int16_t slot) { return history_wrap(slot - history.top)
 bool history_following() {
   if (history_wrap(history.top + console.history_rows) == history.head) return true;
   return history.first_lap == 0 && history.top == history.head;
+}
+
+// Bytes of the next piece of a text with `remaining` bytes left: whole characters, paired as
+// the screen pairs them (a lead byte with the next byte only when they make a character),
+// up to `columns` bytes, so that no row ends in the first half of a character. At least one
+// character: on a one-column screen a double-byte character is a piece of its own.
+int history_piece_length(const uint8_t* text, int remaining, int columns) {
+  if (remaining <= columns) return remaining;
+  int n = 0;
+  for (;;) {
+    const int step = cp932_is_lead(text[n]) && n + 1 < remaining ? render_next(text[n], text[n + 1]).bytes : 1;
+    if (n + step > columns) return n > 0 ? n : step;
+    n += step;
+  }
 }
 
 // Draws one slot on one screen row: its bytes as characters, all in the text attribute.
@@ -113,16 +129,17 @@ void history_append(const char* text) {
   const int16_t columns = console.screen_columns;
 
   int pieces = 0;
-  const char* piece = text;
+  const uint8_t* piece = reinterpret_cast<const uint8_t*>(text);
   while (remaining > 0) {
     uint8_t* line = history_line(history.head);
     if (following) history.top = history_wrap(history.top + 1);
     history.head = history_wrap(history.head + 1);
     if (history.head == 0) history.first_lap = 0;
+    const int length = history_piece_length(piece, remaining, columns);
     std::memset(line, 0, HISTORY_LINE);
-    std::memcpy(line, piece, static_cast<size_t>(remaining < columns ? remaining : columns));
-    remaining -= columns;
-    piece += columns;
+    std::memcpy(line, piece, static_cast<size_t>(length));
+    remaining -= length;
+    piece += length;
     ++pieces;
   }
 

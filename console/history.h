@@ -14,7 +14,8 @@ int16_t history_open();
 // Frees the ring, if there is one.
 void history_close();
 
-// Stores a text (null: nothing) as lines of screen_columns bytes and updates the screen.
+// Stores a text (null: nothing) as lines of at most screen_columns bytes, each ending between
+// two characters, and updates the screen.
 void history_append(const char* text);
 // Draws the whole window from the ring and has it shown.
 void history_redraw();

@@ -10,7 +10,8 @@
 // rows on the screen. At the end: every row of the screen and every slot renders into glyphs
 // that tile the row and are all printable, rows of plain ASCII show as they came, the title
 // row, the input row and the row below it are as the screen was opened, the cursor was never
-// moved, and every slot holds zero bytes past its piece.
+// moved, and every slot holds a piece of at most a row (one character on a one-column
+// screen) and zero bytes past it.
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
@@ -159,7 +160,10 @@ CHECKER void check_end(const std::vector<uint8_t>& fixed) {
   const int16_t capacity = history_capacity();
   for (int16_t s = 0; s < capacity; ++s) {
     const uint8_t* slot = history_slot(s);
-    for (int k = columns; k < HISTORY_LINE; ++k) check(slot[k] == 0, "a slot holds bytes past its piece", s, k);
+    // A piece is at most a row wide, or one double-byte character on a one-column screen.
+    const int piece = static_cast<int>(strnlen(reinterpret_cast<const char*>(slot), HISTORY_LINE));
+    check(piece <= columns || (piece == 2 && render_next(slot[0], slot[1]).bytes == 2), "a piece wider than a row", s);
+    for (int k = piece; k < HISTORY_LINE; ++k) check(slot[k] == 0, "a slot holds bytes past its piece", s, k);
     if ((s - history_top() + capacity) % capacity < console.history_rows) continue;  // rendered above
     for (int k = 0; k < columns; ++k) {
       cells[k * 2] = slot[k];
