@@ -16,6 +16,7 @@ constexpr char TITLE[] = "Varnel client for DOS version 1.00";
 struct screen_module {
   bool display_taken = false;  // display_open succeeded and display_close is still due
   bool close_due = false;      // screen_open ran since the last screen_close
+  const char* failure = nullptr;  // why the last screen_open found no display
 };
 
 screen_module screen;
@@ -39,9 +40,15 @@ void screen_draw_frame() {
 
 }  // namespace
 
+const char* screen_failure() { return screen.failure; }
+
 int16_t screen_open() {
   screen.close_due = true;
-  if (display_open() != 0) return -1;
+  screen.failure = nullptr;
+  if (display_open() != 0) {
+    screen.failure = display_failure();
+    return -1;
+  }
   screen.display_taken = true;
   video_find_geometry();
   screen_draw_frame();
@@ -56,11 +63,15 @@ int16_t screen_open() {
 void screen_close() {
   if (!screen.close_due) return;
   screen.close_due = false;
-  // Before the terminal is given back, so the erase lands on the console's own screen, and
-  // after the last frame, so that nothing of it is drawn over the erased screen.
-  display_flush();
-  std::printf("%s", "\x1b[2J");
-  std::fflush(stdout);
+  // The erase only where the console drew (a console that never opened leaves the user's
+  // screen, or the file standard output goes to, alone). Before the terminal is given back,
+  // so that it lands on the console's own screen, and after the last frame, so that nothing
+  // of it is drawn over the erased screen.
+  if (screen.display_taken) {
+    display_flush();
+    std::printf("%s", "\x1b[2J");
+    std::fflush(stdout);
+  }
   history_close();
   if (screen.display_taken) {
     screen.display_taken = false;

@@ -10,9 +10,13 @@
 // ---- The display's own services (a PC's BIOS has none) ----
 
 // Takes the display for the console: the terminal on /dev/tty unless a test installed
-// another backend. Returns 0, or -1 when there is nothing to draw on. The buffers are
-// cleared.
+// another backend. Returns 0, or -1 when there is nothing to draw on (display_failure says
+// why). The buffers are cleared.
 int16_t display_open();
+// Why the last display_open failed, one line for the user (no line end), such as
+// `the terminal type "bogus" is unknown (TERM)`; null when the display is open or did not
+// fail.
+const char* display_failure();
 // Gives the display back (terminal modes, main screen, cursor). Safe to call when closed.
 void display_close();
 // Frames are written when the program is about to wait: this writes the changes not yet

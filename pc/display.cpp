@@ -39,6 +39,8 @@ int16_t display_open() {
   return 0;
 }
 
+const char* display_failure() { return display.open ? nullptr : display_backend_in_use().failure(); }
+
 void display_close() {
   if (!display.open) return;
   display.open = false;

@@ -10,6 +10,8 @@ struct display_backend {
   // DISPLAY_MAX_CELLS cells); the geometry found goes to *columns and *rows (1..255).
   // Returns 0, or -1 with nothing taken.
   int16_t (*open)(const uint8_t* shadow, uint8_t* columns, uint8_t* rows);
+  // Why the last open failed, one line for the user (no line end); null when it did not.
+  const char* (*failure)();
   // Gives the screen back; safe when it is not taken.
   void (*close)();
   // Cells [first, first + count) are to be shown; `moved` as bios_update_screen has it.

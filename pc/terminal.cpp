@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "pc/break.h"
 #include "pc/frame_diff.h"
 #include "pc/keys.h"
+#include "text/escape.h"
 #include "text/render.h"
 
 #include <curses.h>
@@ -65,6 +67,7 @@ struct terminal_module {
   short pair_of[16][16];              // curses colour pair of (foreground, background)
   render_glyph glyphs[MAX_SIDE];
   struct sigaction previous[FATAL_COUNT];
+  char failure[192];                  // why the last open failed; "" when it did not
 };
 terminal_module terminal;
 
@@ -109,6 +112,31 @@ void term_reset_append(const char* cap) {
     }
     reset_text[reset_length++] = s[i];
   }
+}
+
+// ---- Why there is no usable terminal ----
+
+// Notes why the terminal cannot be taken: `what`, after the terminal type TERM names (its
+// bytes that are not printable as \xNN, a long one cut), or alone when `with_type` is false.
+void term_fail(const char* what, bool with_type) {
+  if (!with_type) {
+    std::snprintf(terminal.failure, sizeof terminal.failure, "%s", what);
+    return;
+  }
+  const char* type = std::getenv("TERM");
+  char shown[64];
+  const size_t length = std::strlen(type);
+  const size_t taken = escape_text(type, length, shown, sizeof shown);
+  std::snprintf(terminal.failure, sizeof terminal.failure, "the terminal type \"%s%s\" %s (TERM)", shown,
+                taken < length ? "..." : "", what);
+}
+
+// A terminal type curses may look up: TERM set and not empty. Notes why not otherwise.
+bool term_type_given() {
+  const char* type = std::getenv("TERM");
+  if (type == nullptr) term_fail("the terminal type is not set (TERM)", false);
+  else if (type[0] == '\0') term_fail("the terminal type is empty (TERM)", false);
+  return type != nullptr && type[0] != '\0';
 }
 
 // ---- Fatal signals ----
@@ -392,14 +420,19 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
     *rows = static_cast<uint8_t>(terminal.rows);
     return 0;
   }
+  terminal.failure[0] = '\0';
   terminal.in = std::fopen("/dev/tty", "re");
   terminal.out = std::fopen("/dev/tty", "we");
   if (!terminal.in || !terminal.out) {
+    char what[128];
+    std::snprintf(what, sizeof what, "there is no terminal to draw on (/dev/tty: %s)", std::strerror(errno));
+    term_fail(what, false);
     term_close_files();
     return -1;
   }
   fatal_fd = fileno(terminal.out);
-  if (tcgetattr(fatal_fd, &saved_modes) != 0) {
+  if (tcgetattr(fatal_fd, &saved_modes) != 0 || !term_type_given()) {
+    if (terminal.failure[0] == '\0') term_fail("there is no terminal to draw on (/dev/tty is not a terminal)", false);
     term_close_files();
     return -1;
   }
@@ -415,7 +448,10 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   // The console needs a cursor it can place. Keys are read through a pad: wgetch refreshes
   // the window it reads from when that has changes, and a pad never, so reading keys never
   // writes a frame before its time.
-  if (terminal.screen == nullptr || !term_has_string("cup") || (terminal.keys = newpad(1, 1)) == nullptr) {
+  if (terminal.screen == nullptr) term_fail("is unknown", true);
+  else if (!term_has_string("cup")) term_fail("cannot place the cursor", true);
+  else if ((terminal.keys = newpad(1, 1)) == nullptr) term_fail("could not be set up for reading keys", true);
+  if (terminal.failure[0] != '\0') {
     if (terminal.screen != nullptr) {
       tcsetattr(fatal_fd, TCSANOW, &saved_modes);  // newterm set its modes; nothing was written
       delscreen(terminal.screen);
@@ -527,7 +563,10 @@ void term_close() {
   term_close_files();
 }
 
-const display_backend TERM_BACKEND = {term_open, term_close, term_update, term_set_cursor, term_flush, nullptr, nullptr};
+const char* term_failure() { return terminal.failure[0] != '\0' ? terminal.failure : nullptr; }
+
+const display_backend TERM_BACKEND = {term_open, term_failure, term_close, term_update, term_set_cursor,
+                                      term_flush, nullptr, nullptr};
 
 // The descriptor keys arrive on, -1 when closed.
 int term_input_fd() { return terminal.open && terminal.in ? fileno(terminal.in) : -1; }

@@ -9,8 +9,13 @@
 // keypad input, cursor shown. `shadow` is the cell array (character, attribute) that
 // term_update takes cells from; it must have room for DISPLAY_MAX_CELLS cells. The geometry
 // found is returned in *columns and *rows (each at most 255).
-// Returns 0, or -1 when there is no terminal (nothing is changed then).
+// Returns 0, or -1 when there is no usable terminal (nothing is changed then): no /dev/tty,
+// TERM unset or empty, a terminal type terminfo does not know or one that cannot place the
+// cursor (dumb).
 int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows);
+// Why the last term_open failed, one line for the user without a line end, such as
+// `the terminal type "bogus" is unknown (TERM)`; null when it did not fail.
+const char* term_failure();
 // The terminal is written by frames: requests change the frame at once, and the frame is
 // written when the program is about to wait (term_flush), or by the request that finds the
 // first change not yet written this many milliseconds old.

@@ -136,6 +136,7 @@ TEST(Screen, FailedRingAllocationLeavesTheScreenClearedAndTitled) {
     EXPECT_EQ(history_slot(0), nullptr);
     expect_title_row();
     expect_empty_rows(1, 24, TEXT_ATTR);
+    EXPECT_EQ(screen_failure(), nullptr) << "the display opened";
     const std::vector<memory_record> records = all_records();
     ASSERT_EQ(records.size(), 1u) << "only the whole screen; no input row, no cursor";
     EXPECT_EQ(records[0].kind, MEMORY_UPDATE);
@@ -172,6 +173,24 @@ TEST(Screen, TinyScreensStayInsideTheirCells) {
 }
 
 TEST(Screen, CloseWithoutOpenWritesNothing) { EXPECT_EQ(close_screen(), ""); }
+
+// A console that never opened clears nothing: no erase on standard output (the user's
+// screen, or the file it goes to), no request; screen_failure says why.
+TEST(Screen, NoDisplayClearsNothingAndSaysWhy) {
+  memory_display_use(80, 25, true);
+  memory_display_fail_open("nothing to draw on here");
+  ASSERT_EQ(screen_open(), -1);
+  ASSERT_NE(screen_failure(), nullptr);
+  EXPECT_STREQ(screen_failure(), "nothing to draw on here");
+  EXPECT_EQ(history_slot(0), nullptr);
+  EXPECT_EQ(close_screen(), "");
+  EXPECT_TRUE(all_records().empty());
+  // The next console that opens says nothing of it.
+  memory_display_fail_open(nullptr);
+  ASSERT_EQ(screen_open(), 0);
+  EXPECT_EQ(screen_failure(), nullptr);
+  EXPECT_EQ(close_screen(), "\x1b[2J");
+}
 
 TEST(Screen, ReopensAfterClose) {
   memory_display_use(80, 25, true);
@@ -252,7 +271,7 @@ TEST(ScreenTerminal, DrawsOnTheTerminalAndErasesBeforeGivingItBack) {
   }
 }
 
-TEST(ScreenTerminal, NoTerminalFailsWithNothingDrawn) {
+TEST(ScreenTerminal, NoTerminalFailsWithNothingDrawnOrErased) {
   pty_screen term(25, 80);
   pty_spawn_options options;
   options.controlling_tty = false;
@@ -261,11 +280,14 @@ TEST(ScreenTerminal, NoTerminalFailsWithNothingDrawn) {
         display_use_backend(nullptr);
         if (screen_open() != -1) return 2;
         if (bios_video_columns() != 0) return 3;
+        const char* why = screen_failure();
+        if (why == nullptr || std::string(why).rfind("there is no terminal to draw on", 0) != 0) return 4;
+        screen_close();  // standard output is the terminal here
         return 0;
       },
       options));
   EXPECT_EQ(term.wait_exit(10000), 0);
-  EXPECT_EQ(term.raw_output().find("Varnel client"), std::string::npos);
+  EXPECT_EQ(term.raw_output(), "");
 }
 
 }  // namespace

@@ -605,23 +605,39 @@ TEST(Terminal, KeysBecomeBytesAndScanCodes) {
 
 // ---- Opening and giving back ----
 
-TEST(Terminal, OpenWithoutAUsableTerminalFailsAndChangesNothing) {
-  struct { const char* name; bool tty; const char* term; } cases[] = {
-      {"no controlling terminal", false, "TERM=xterm-256color"},
-      {"TERM unset", true, "TERM"},
-      {"unknown TERM", true, "TERM=no-such-terminal-type"},
-      {"no cursor addressing", true, "TERM=dumb"},
+// Each way a terminal can be unusable: nothing is written, the modes stay, and term_failure
+// says which it is, in a line safe to print (a hostile TERM's escape as \xNN).
+TEST(Terminal, OpenWithoutAUsableTerminalFailsChangesNothingAndSaysWhy) {
+  const std::string long_type(300, 'v');
+  struct {
+    const char* name;
+    bool tty;
+    std::string term;
+    std::string why;  // what term_failure begins with
+  } cases[] = {
+      {"no controlling terminal", false, "TERM=xterm-256color", "there is no terminal to draw on (/dev/tty: "},
+      {"TERM unset", true, "TERM", "the terminal type is not set (TERM)"},
+      {"TERM empty", true, "TERM=", "the terminal type is empty (TERM)"},
+      {"unknown TERM", true, "TERM=no-such-terminal-type", "the terminal type \"no-such-terminal-type\" is unknown (TERM)"},
+      {"no cursor addressing", true, "TERM=dumb", "the terminal type \"dumb\" cannot place the cursor (TERM)"},
+      {"escape in TERM", true, "TERM=\x1b]0;x\x07" "bad", "the terminal type \"\\x1B]0;x\\x07" "bad\" is unknown (TERM)"},
+      {"long TERM", true, "TERM=" + long_type, "the terminal type \"" + long_type.substr(0, 63) + "...\" is unknown (TERM)"},
   };
   for (const auto& c : cases) {
     pty_screen s(25, 80);
     pty_spawn_options options;
     options.controlling_tty = c.tty;
     options.env = {c.term};
+    int said[2];
+    ASSERT_EQ(pipe(said), 0);
     ASSERT_TRUE(s.fork_run(
-        [] {
+        [&] {
+          close(said[0]);
           uint8_t columns = 0, rows = 0;
           int16_t r = term_open(shadow, &columns, &rows);
           if (r != -1 || term_input_fd() != -1) return 1;
+          const char* why = term_failure();
+          if (why == nullptr || write(said[1], why, std::strlen(why)) < 0) return 3;
           term_update(0, 100);  // all harmless on a closed terminal
           term_set_cursor(1, 1);
           term_input in;
@@ -630,7 +646,14 @@ TEST(Terminal, OpenWithoutAUsableTerminalFailsAndChangesNothing) {
           return 0;
         },
         options));
+    close(said[1]);
     EXPECT_EQ(s.wait_exit(WAIT_MS), 0) << c.name;
+    std::string why;
+    char buf[256];
+    for (ssize_t n; (n = read(said[0], buf, sizeof buf)) > 0;) why.append(buf, static_cast<size_t>(n));
+    close(said[0]);
+    EXPECT_EQ(why.substr(0, c.why.size()), c.why) << c.name;
+    EXPECT_EQ(why.find('\x1b'), std::string::npos) << c.name;
     EXPECT_EQ(s.raw_output(), "") << c.name;
     EXPECT_TRUE(modes_restored(s)) << c.name;
   }

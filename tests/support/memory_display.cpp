@@ -13,6 +13,7 @@ struct memory_display_module {
   bool shadow = true;
   bool data_rows_set = false;
   uint8_t data_rows_minus_one = 0;
+  const char* open_failure = nullptr;  // every open fails with it when set
   memory_record records[MAX_RECORDS];
   int record_count = 0;
 };
@@ -25,11 +26,14 @@ void memory_record_request(memory_record_kind kind, uint16_t a, uint16_t b, int1
 }
 
 int16_t memory_open(const uint8_t*, uint8_t* columns, uint8_t* rows) {
+  if (memory.open_failure != nullptr) return -1;
   *columns = memory.columns;
   *rows = memory.rows;
   memory.record_count = 0;
   return 0;
 }
+
+const char* memory_failure() { return memory.open_failure; }
 
 void memory_close() {}
 
@@ -47,9 +51,9 @@ uint8_t memory_data_rows_minus_one() {
   return memory.data_rows_set ? memory.data_rows_minus_one : static_cast<uint8_t>(memory.rows - 1);
 }
 
-const display_backend MEMORY_BACKEND = {memory_open,  memory_close,        memory_update,
-                                        memory_set_cursor, memory_flush, memory_keeps_shadow,
-                                        memory_data_rows_minus_one};
+const display_backend MEMORY_BACKEND = {memory_open,         memory_failure,      memory_close,
+                                        memory_update,       memory_set_cursor,   memory_flush,
+                                        memory_keeps_shadow, memory_data_rows_minus_one};
 
 }  // namespace
 
@@ -59,8 +63,11 @@ void memory_display_use(uint8_t columns, uint8_t rows, bool shadow) {
   memory.rows = rows;
   memory.shadow = shadow;
   memory.data_rows_set = false;
+  memory.open_failure = nullptr;
   memory.record_count = 0;
 }
+
+void memory_display_fail_open(const char* why) { memory.open_failure = why; }
 
 void memory_display_set_data_rows(uint8_t rows_minus_one) {
   memory.data_rows_set = true;

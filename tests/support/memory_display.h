@@ -13,6 +13,10 @@ void memory_display_use(uint8_t columns, uint8_t rows, bool shadow);
 // a test tell which of the two the console used.
 void memory_display_set_data_rows(uint8_t rows_minus_one);
 
+// From now on every open fails, display_failure giving `why`; null: opens succeed again (as
+// after the next memory_display_use).
+void memory_display_fail_open(const char* why);
+
 enum memory_record_kind : uint8_t { MEMORY_UPDATE, MEMORY_CURSOR };
 // One request the display passed on. UPDATE: first cell index in `a`, cell count in `b`,
 // the rows moved in `moved`. CURSOR: row in `a`, column in `b`.
