@@ -96,6 +96,7 @@ int child_run(int go_fd, int result_fd) {
     make_text(text, sizeof text, i);
     std::memcpy(before, console.buffer, bytes);
     history_append(text);
+    display_flush();  // a frame after each: the shadow buffer holds what it shows
     if (i < console.history_rows) continue;  // not yet following
     for (size_t c = 0; c < bytes; c += 2) {
       if (before[c] != console.buffer[c] || before[c + 1] != console.buffer[c + 1]) ++r.changed_cells;
@@ -140,6 +141,7 @@ double memory_ns_per_append() {
     make_text(text, sizeof text, WARM_APPENDS + i);
     history_append(text);
   }
+  display_flush();  // one frame at the end: the window drawn once
   const long long spent = cpu_now_ns() - start;
   history_close();  // not screen_close: its erase sequence would land in these figures
   display_close();
@@ -253,7 +255,7 @@ int main() {
                     (static_cast<double>(r.changed_cells) / r.changed_appends));
   }
   std::printf("whole window, for scale:      %d cells\n", (ROWS - 3) * COLUMNS);
-  std::printf("console alone (in memory):    %.2f us per append (the rest is terminal rendering)\n",
+  std::printf("console alone (in memory):    %.2f us per append, one frame at the end (the rest is terminal rendering)\n",
               memory_ns_per_append() / 1000.0);
   bench::print_figure("history_append, following, 80x25: CPU per append", bench::median(mean_us), "us", -1, "<=2.0");
   return 0;

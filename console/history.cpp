@@ -1,11 +1,15 @@
 // The message history: a ring of screen-wide lines on the far heap, the window of
 // history_rows rows that shows part of it, appending texts and scrolling back and forth.
+// Appends and scrolls change the ring and ask for the rows to be shown; the rows are drawn
+// into the shadow buffer only when the display is about to read it (the draw hook), so a
+// flood costs a ring append per piece and one window's drawing per frame.
 #include "console/history.h"
 
 #include <cstring>
 
 #include "console/log.h"
 #include "console/video.h"
+#include "pc/bios.h"
 #include "pc/dos.h"
 #include "text/cp932.h"
 #include "text/render.h"
@@ -20,6 +24,7 @@ struct history_module {
   int16_t head = 0;         // slot the next line goes to; the oldest once wrapped
   int16_t top = 0;          // slot shown on screen row 1
   int16_t first_lap = 1;    // 1 until head first wraps to slot 0
+  bool stale = false;       // the window's rows in the shadow buffer lag behind the ring
 };
 
 history_module history;
@@ -71,28 +76,21 @@ void history_draw_slots(int16_t first, int16_t count) {
   for (int16_t p = first; p < first + count; ++p) history_draw(history_wrap(history.top + p), p + 1);
 }
 
-// Draws window positions [first, first + count) on their rows and has them shown.
-void history_draw_rows(int16_t first, int16_t count) {
-  history_draw_slots(first, count);
-  video_refresh(first + 1, count);
+// The display is about to read the shadow buffer: the window's rows drawn from the ring,
+// when it changed since they were last drawn. Every row shows the slot at its window
+// position, as the design's drawing of each change leaves it.
+void history_draw_window() {
+  if (!history.stale || history.ring == nullptr) return;
+  history.stale = false;
+  history_draw_slots(0, console.history_rows);
 }
 
-// The window has moved on by `moved` lines and its last `fresh` positions show slots it did
-// not show before or that were written meanwhile. The rows above them already hold their
-// slots `moved` rows further down: they are moved up at once, the fresh rows drawn from
-// the ring, and the whole window shown, exactly as history_redraw would leave it.
-void history_show_moved(int16_t moved, int16_t fresh) {
-  const int16_t rows = console.history_rows;
-  if (fresh >= rows || moved >= rows) {
-    history_draw_slots(0, rows);
-    video_refresh(1, rows, moved);
-    return;
-  }
-  const int16_t kept = static_cast<int16_t>(rows - fresh);
-  const size_t row_bytes = static_cast<size_t>(console.screen_columns) * 2;
-  std::memmove(video_cell(1, 0), video_cell(static_cast<int16_t>(1 + moved), 0), kept * row_bytes);
-  history_draw_slots(kept, fresh);
-  video_refresh(1, rows, moved);
+// Rows [first_row, first_row + count) of the window show other slots or other bytes: asked
+// for (their text moved `moved` rows), drawn before the display reads them.
+void history_show_rows(int16_t first_row, int16_t count, int16_t moved) {
+  if (count <= 0) return;
+  history.stale = true;
+  video_refresh(first_row, count, moved);
 }
 
 }  // namespace
@@ -108,11 +106,15 @@ int16_t history_open() {
   history.head = 0;
   history.top = 0;
   history.first_lap = 1;
+  // The window's rows are as the console start cleared them: empty, as the ring's slots.
+  history.stale = false;
+  display_set_draw_hook(history_draw_window);
   return 0;
 }
 
 void history_close() {
   if (history.ring == nullptr) return;
+  display_set_draw_hook(nullptr);
   dos_far_free(history.ring);
   history.ring = nullptr;
 }
@@ -143,35 +145,33 @@ void history_append(const char* text) {
     ++pieces;
   }
 
+  const int16_t rows = console.history_rows;
   if (following) {
     // Moved on by as many lines as were stored: those are the fresh rows at the bottom.
-    const int16_t moved = static_cast<int16_t>(pieces < console.history_rows ? pieces : console.history_rows);
-    if (pieces > 0) history_show_moved(moved, moved);
+    if (pieces > 0) history_show_rows(1, rows, static_cast<int16_t>(pieces < rows ? pieces : rows));
     else history_redraw();
     return;
   }
   if (pieces == 0) return;
-  const int16_t rows = console.history_rows;
   const int h = history_position(old_head);
   if (h < rows && h + pieces > rows) {
     // Begins inside the window and runs past its last row: the window moves on until the
     // newest line is on the last history row, and follows from then on.
     const int moved = h + pieces - rows;
     history.top = history_wrap(history.top + moved);
-    history_show_moved(static_cast<int16_t>(moved < rows ? moved : rows),
-                       static_cast<int16_t>(pieces < rows ? pieces : rows));
+    history_show_rows(1, rows, static_cast<int16_t>(moved < rows ? moved : rows));
   } else if (h + pieces > history.capacity) {
     // The text ran round the ring into slots the window shows: show what they hold now.
     history_redraw();
   } else if (h + pieces <= rows) {
-    history_draw_rows(static_cast<int16_t>(h), static_cast<int16_t>(pieces));
+    history_show_rows(static_cast<int16_t>(h + 1), static_cast<int16_t>(pieces), 0);
   }
   // Otherwise the new lines lie below the window and show once it is moved down to them.
 }
 
 void history_redraw() {
-  if (history.ring == nullptr || console.history_rows <= 0) return;
-  history_draw_rows(0, console.history_rows);
+  if (history.ring == nullptr) return;
+  history_show_rows(1, console.history_rows, 0);
 }
 
 void history_scroll(int16_t n) {
@@ -186,9 +186,7 @@ void history_scroll(int16_t n) {
     if (history.top == history.head) break;
     history.top = history_wrap(history.top - 1);
   }
-  if (console.history_rows <= 0) return;
-  history_draw_slots(0, console.history_rows);
-  video_refresh(1, console.history_rows, moved);
+  history_show_rows(1, console.history_rows, moved);
 }
 
 int16_t history_capacity() { return history.capacity; }

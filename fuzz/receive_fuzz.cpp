@@ -1,6 +1,7 @@
 // Fuzz target for the whole receive chain: bytes from the server, fed in pieces, gathered into
 // frames, turned into history lines by the server message table, drawn in the history window
-// of the in-memory display, and rendered into the glyphs the terminal would draw.
+// of the in-memory display (drawn when it shows a frame), and rendered into the glyphs the
+// terminal would draw.
 //
 // Input: 1 byte of columns (1..255), 1 byte of rows (4..60; bit 7: the colour text memory
 // instead of the shadow buffer), 1 byte picking the pieces and the scrolling, 1 byte of seed,
@@ -26,8 +27,8 @@
 #include "console/history.h"
 #include "console/screen.h"
 #include "console/video.h"
+#include "pc/bios.h"
 #include "text/cp932.h"
-#include "pc/cells.h"
 #include "tests/support/memory_display.h"
 #include "text/render.h"
 
@@ -60,8 +61,10 @@ struct chooser {
   }
 };
 
-// Each window row shows the slot at (top + r - 1) mod capacity, in the text attribute.
+// Each window row shows the slot at (top + r - 1) mod capacity, in the text attribute, in
+// the frame the display shows next.
 CHECKER void check_window() {
+  display_flush();
   const int16_t capacity = history_capacity();
   const int16_t top = history_top();
   check(top >= 0 && top < capacity, "history top outside the ring");

@@ -22,6 +22,10 @@ void display_close();
 // Frames are written when the program is about to wait: this writes the changes not yet
 // shown now. Does nothing when none are pending.
 void display_flush();
+// Registers the procedure that brings the shadow buffer up to date (drawing left until it is
+// looked at): the display calls it before the buffer's cells are read, that is before a
+// frame is written. It only writes cells and makes no request. Null: none.
+void display_set_draw_hook(void (*hook)());
 
 // ---- Video services (INT 10h) ----
 
@@ -36,7 +40,7 @@ uint8_t bios_data_rows_minus_one();
 // The colour text memory at B800:0000.
 uint8_t* bios_text_memory();
 // AH=FFh: shows `count` cells from cell `first` (row * columns + column) of the buffer the
-// console draws into. `moved`: those cells are whole rows whose text moved that many rows up
+// console draws into, as they stand when the display writes its next frame. `moved`: those cells are whole rows whose text moved that many rows up
 // (down when negative) since they were last shown, so that a terminal can move the text
 // instead of drawing it again; 0 when nothing moved. A hint only: the cells are shown
 // whatever it says.

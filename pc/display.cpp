@@ -1,6 +1,7 @@
 // The display of the emulated PC: the DOS/V shadow buffer and the colour text memory, the
 // geometry the backend found, and the BIOS video services over them. Requests name cells by
-// index and go to the backend as they come.
+// index and go to the backend as they come; the backend runs the console's draw hook before
+// it reads the cells.
 #include "pc/display.h"
 
 #include <cstring>
@@ -14,6 +15,7 @@ struct display_module {
   bool open = false;
   uint8_t columns = 0;
   uint8_t rows = 0;
+  void (*draw_hook)() = nullptr;  // the console's, handed to each backend that opens
 };
 
 display_module display;
@@ -36,6 +38,7 @@ int16_t display_open() {
   display.columns = columns;
   display.rows = rows;
   display.open = true;
+  display_backend_in_use().set_draw_hook(display.draw_hook);
   return 0;
 }
 
@@ -49,6 +52,11 @@ void display_close() {
 
 void display_flush() {
   if (display.open) display_backend_in_use().flush();
+}
+
+void display_set_draw_hook(void (*hook)()) {
+  display.draw_hook = hook;
+  if (display.open) display_backend_in_use().set_draw_hook(hook);
 }
 
 void display_use_backend(const display_backend* backend) {

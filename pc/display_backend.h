@@ -19,6 +19,8 @@ struct display_backend {
   void (*set_cursor)(uint8_t row, uint8_t column);
   // The program is about to wait: show what is pending now.
   void (*flush)();
+  // The procedure to call before the shadow buffer's cells are read (display_set_draw_hook).
+  void (*set_draw_hook)(void (*hook)());
   // Optional, null for a display like the terminal's: whether it keeps a DOS/V shadow
   // buffer (else the console draws into the colour text memory), and what the BIOS data
   // byte 0040:0084 says (else rows - 1).

@@ -53,6 +53,14 @@ struct terminal_module {
   // cells, 2 bytes a cell), and the frame the terminal shows, as last written.
   uint8_t frame[MAX_SIDE * MAX_SIDE * 2];
   uint8_t shown[MAX_SIDE * MAX_SIDE * 2];
+  // Cells requested since the last write, taken from the shadow buffer into the frame when
+  // it is written: per row, columns [take_from, take_to] (none when from > to). Rows
+  // [whole_top, whole_bottom] are known to be wholly requested, so that the same request of
+  // whole rows again costs nothing.
+  int16_t take_from[MAX_SIDE];
+  int16_t take_to[MAX_SIDE];
+  int whole_top = 0, whole_bottom = -1;
+  void (*draw_hook)() = nullptr;      // brings the shadow buffer up to date before it is read
   bool pending = false;               // the frame or the cursor changed since the last flush
   int64_t pending_since = 0;          // clock_ms of the first change not yet written
   bool repaint = false;               // the next flush draws every row (after a resize)
@@ -288,6 +296,71 @@ void term_place_view() {
   terminal.repaint = true;
 }
 
+// No cells requested.
+void term_take_nothing() {
+  for (int row = 0; row < MAX_SIDE; ++row) {
+    terminal.take_from[row] = 0;
+    terminal.take_to[row] = -1;
+  }
+  terminal.whole_top = 0;
+  terminal.whole_bottom = -1;
+}
+
+// Copies columns [from, to] of `row` from the shadow buffer into the frame.
+void term_copy_cells(int row, int from, int to) {
+  const size_t at = (static_cast<size_t>(row) * terminal.columns + from) * 2;
+  std::memcpy(terminal.frame + at, terminal.shadow + at, static_cast<size_t>(to - from + 1) * 2);
+}
+
+// Takes every requested cell from the shadow buffer into the frame, after the drawing left
+// until now is done.
+void term_take_requested() {
+  if (terminal.draw_hook != nullptr) terminal.draw_hook();
+  for (int row = 0; row < terminal.rows; ++row) {
+    if (terminal.take_from[row] <= terminal.take_to[row])
+      term_copy_cells(row, terminal.take_from[row], terminal.take_to[row]);
+  }
+  term_take_nothing();
+}
+
+// Notes that cells [start, end) are requested. On a row that already has requested cells
+// apart from these, those are taken at once, so that the cells between are not.
+void term_request(int start, int end) {
+  const int columns = terminal.columns;
+  const int top = start / columns, bottom = (end - 1) / columns;
+  if (start % columns == 0 && end % columns == 0) {
+    if (top >= terminal.whole_top && bottom <= terminal.whole_bottom) return;
+    for (int row = top; row <= bottom; ++row) {
+      terminal.take_from[row] = 0;
+      terminal.take_to[row] = static_cast<int16_t>(columns - 1);
+    }
+    if (terminal.whole_top > terminal.whole_bottom || bottom - top > terminal.whole_bottom - terminal.whole_top) {
+      terminal.whole_top = top;
+      terminal.whole_bottom = bottom;
+    }
+    return;
+  }
+  for (int row = top; row <= bottom; ++row) {
+    const int from = row == top ? start % columns : 0;
+    const int to = row == bottom ? (end - 1) % columns : columns - 1;
+    int16_t& was_from = terminal.take_from[row];
+    int16_t& was_to = terminal.take_to[row];
+    if (was_from <= was_to && (to + 1 < was_from || from > was_to + 1)) {
+      if (terminal.draw_hook != nullptr) terminal.draw_hook();
+      term_copy_cells(row, was_from, was_to);
+      was_from = 0;
+      was_to = -1;
+    }
+    if (was_from > was_to) {
+      was_from = static_cast<int16_t>(from);
+      was_to = static_cast<int16_t>(to);
+    } else {
+      if (from < was_from) was_from = static_cast<int16_t>(from);
+      if (to > was_to) was_to = static_cast<int16_t>(to);
+    }
+  }
+}
+
 // Hands curses what changed between the frame the terminal shows and the frame: every row
 // in the view after a resize or a move of the view, else the scroll and the spans the
 // comparison finds.
@@ -499,6 +572,7 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   // Enter the screen now: alternate screen, cleared, cursor shown.
   std::memset(terminal.frame, 0, sizeof terminal.frame);
   std::memset(terminal.shown, 0, sizeof terminal.shown);
+  term_take_nothing();
   terminal.repaint = false;
   terminal.hint = {};
   terminal.hint_lost = false;
@@ -516,7 +590,8 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   return 0;
 }
 
-// Takes shadow cells [first, first + count) into the frame; written at the next flush.
+// Requests shadow cells [first, first + count): taken into the frame, as they stand then,
+// when it is written.
 void term_update(uint16_t first, uint16_t count, int16_t moved) {
   if (!terminal.open || count == 0) return;
   int total = terminal.columns * terminal.rows;
@@ -525,8 +600,7 @@ void term_update(uint16_t first, uint16_t count, int16_t moved) {
   if (end > total) end = total;
   if (moved != 0 && start % terminal.columns == 0 && end % terminal.columns == 0)
     term_note_move(start / terminal.columns, end / terminal.columns - 1, moved);
-  std::memcpy(terminal.frame + static_cast<size_t>(start) * 2, terminal.shadow + static_cast<size_t>(start) * 2,
-              static_cast<size_t>(end - start) * 2);
+  term_request(start, end);
   term_changed();
 }
 
@@ -541,6 +615,7 @@ void term_set_cursor(uint8_t row, uint8_t column) {
 // Writes the frame's changes and the cursor; nothing when nothing changed.
 void term_flush() {
   if (!terminal.open || !terminal.pending) return;
+  term_take_requested();
   term_draw_changes();
   term_write_out();
 }
@@ -563,10 +638,12 @@ void term_close() {
   term_close_files();
 }
 
+void term_set_draw_hook(void (*hook)()) { terminal.draw_hook = hook; }
+
 const char* term_failure() { return terminal.failure[0] != '\0' ? terminal.failure : nullptr; }
 
-const display_backend TERM_BACKEND = {term_open, term_failure, term_close, term_update, term_set_cursor,
-                                      term_flush, nullptr, nullptr};
+const display_backend TERM_BACKEND = {term_open,  term_failure,       term_close, term_update, term_set_cursor,
+                                      term_flush, term_set_draw_hook, nullptr,    nullptr};
 
 // The descriptor keys arrive on, -1 when closed.
 int term_input_fd() { return terminal.open && terminal.in ? fileno(terminal.in) : -1; }

@@ -21,12 +21,16 @@ const char* term_failure();
 // first change not yet written this many milliseconds old.
 constexpr int TERM_FRAME_MS = 10;
 
-// Takes cells [first, first + count) of the shadow buffer into the frame. `moved`: when
+// Requests cells [first, first + count) of the shadow buffer: they are taken into the frame
+// as they stand when it is written (after the draw hook has run). `moved`: when
 // they are whole rows, their text moved that many rows up (down when negative) since the
 // frame was last written, which lets the terminal move it instead of writing it again;
 // moves of the same rows before a write add up, moves of different rows cancel the hint.
 // Only a hint: the cells are taken whatever it says.
 void term_update(uint16_t first, uint16_t count, int16_t moved = 0);
+// The procedure to run before the shadow buffer is read (a frame is written): it draws what
+// was left undrawn, writing cells only. Null: none.
+void term_set_draw_hook(void (*hook)());
 // Moves the frame's cursor; the position is clipped to the screen.
 void term_set_cursor(uint8_t row, uint8_t column);
 // Writes what changed in the frame, and the cursor, to the terminal now; does nothing when

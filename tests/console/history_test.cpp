@@ -72,8 +72,9 @@ class History : public MemoryConsole {
     return {first_row * console.screen_columns, count * console.screen_columns};
   }
 
-  // Row r's characters up to the first empty cell.
+  // Row r's characters up to the first empty cell, in the frame the display shows next.
   static std::string row(int r) {
+    display_flush();
     std::string out;
     for (int k = 0; k < console.screen_columns && video_cell(r, k)[0] != 0; ++k) {
       out += static_cast<char>(video_cell(r, k)[0]);
@@ -81,7 +82,9 @@ class History : public MemoryConsole {
     return out;
   }
   static std::string slot(int s) { return reinterpret_cast<const char*>(history_slot(static_cast<int16_t>(s))); }
+  // The whole screen, in the frame the display shows next.
   static std::vector<uint8_t> snapshot() {
+    display_flush();
     return {console.buffer, console.buffer + console.screen_rows * console.screen_columns * 2};
   }
 
@@ -89,6 +92,7 @@ class History : public MemoryConsole {
   // window position; slots hold a piece of at most a row's width (or, on a one-column
   // screen, one double-byte character) and zero bytes after it.
   static void expect_window_shows_ring() {
+    display_flush();  // the frame the display shows next
     const int capacity = history_capacity();
     for (int r = 1; r <= console.history_rows; ++r) {
       const uint8_t* line = history_slot(static_cast<int16_t>((history_top() + r - 1) % capacity));
@@ -457,6 +461,7 @@ TEST_F(History, NothingOutsideTheWindowIsTouched) {
   history_append(std::string(5000, 'z').c_str());
   history_scroll(-7);
   history_append(std::string(300, 'w').c_str());
+  display_flush();
   for (int k = 0; k < 80; ++k) {
     for (int r : {0, 23, 24}) {
       EXPECT_EQ(video_cell(static_cast<int16_t>(r), static_cast<int16_t>(k))[0], 'T');

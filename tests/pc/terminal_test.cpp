@@ -380,10 +380,13 @@ TEST(Terminal, AFrameShowsTheLastRequestsOnly) {
   ASSERT_TRUE(s.wait_for([](const pty_screen& p) {
     return p.text_at(5, 0, 3) == "TWO" && p.cursor_row() == 7 && p.cursor_col() == 4;
   }, WAIT_MS)) << s.screen_text();
-  if (raw_at(s, "?9003h") != std::string::npos) GTEST_SKIP() << "the child was held up for a frame interval";
-  ASSERT_NE(raw_at(s, "?9002h"), std::string::npos);
-  EXPECT_EQ(raw_at(s, "ONE"), std::string::npos);
-  EXPECT_LT(raw_at(s, "?9002h"), raw_at(s, "TWO"));
+  if (raw_at(s, "?9003h") == std::string::npos) {
+    ASSERT_NE(raw_at(s, "?9002h"), std::string::npos);
+    EXPECT_EQ(raw_at(s, "ONE"), std::string::npos);
+    EXPECT_LT(raw_at(s, "?9002h"), raw_at(s, "TWO"));
+  }
+  // Else the child was held up for a frame interval between the two requests, and the
+  // second was allowed to write the frame as it stood; the screen still ends as asked.
   ASSERT_TRUE(s.send("q"));
   EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
 }
@@ -414,6 +417,42 @@ TEST(Terminal, AChangeAFrameIntervalOldIsWrittenByTheNextRequest) {
   ASSERT_NE(raw_at(s, "late"), std::string::npos);
   EXPECT_LT(raw_at(s, "early"), raw_at(s, "?9001h"));
   EXPECT_LT(raw_at(s, "late"), raw_at(s, "?9001h"));
+  ASSERT_TRUE(s.send("q"));
+  EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
+}
+
+// Requested cells are taken into the frame as the draw hook leaves them, just before the
+// frame is written; cells between two requests of one row are not taken, and neither are
+// cells no request named.
+TEST(Terminal, RequestedCellsAreTakenAsTheDrawHookLeavesThem) {
+  pty_screen s(25, 80);
+  ASSERT_TRUE(s.fork_run([] {
+    return terminal_child(
+        [](int, int) {
+          put(0, 0, "ready");
+          term_update(0, 5);
+        },
+        [](const term_input& in) {
+          if (in.kind != TERM_BYTE || in.value != 'h') return;
+          term_set_draw_hook([] {
+            put(3, 0, "HOOK");
+            put(3, 5, "XX");  // between the two requests of row 3
+            put(3, 10, "hook");
+            put(4, 0, "late");
+            put(6, 0, "never asked for");
+          });
+          put(3, 0, "....");
+          term_update(at(3, 0), 4);
+          term_update(at(3, 10), 4);  // apart from the first: that one is taken now
+          term_update(at(4, 0), 4);
+        });
+  }));
+  ASSERT_TRUE(s.wait_for_text("ready", WAIT_MS));
+  ASSERT_TRUE(s.send("h"));
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(4, 0, 4) == "late"; }, WAIT_MS)) << s.screen_text();
+  EXPECT_EQ(s.text_at(3, 0, 14), "HOOK      hook");
+  EXPECT_EQ(s.text_at(6, 0, 15), std::string(15, ' '));
+  EXPECT_EQ(s.raw_output().find("...."), std::string::npos);
   ASSERT_TRUE(s.send("q"));
   EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
 }

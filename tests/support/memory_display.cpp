@@ -14,6 +14,7 @@ struct memory_display_module {
   bool data_rows_set = false;
   uint8_t data_rows_minus_one = 0;
   const char* open_failure = nullptr;  // every open fails with it when set
+  void (*draw_hook)() = nullptr;
   memory_record records[MAX_RECORDS];
   int record_count = 0;
 };
@@ -43,7 +44,12 @@ void memory_update(uint16_t first, uint16_t count, int16_t moved) {
 
 void memory_set_cursor(uint8_t row, uint8_t column) { memory_record_request(MEMORY_CURSOR, row, column, 0); }
 
-void memory_flush() {}
+// A frame: the shadow buffer brought up to date, as the terminal does before it reads it.
+void memory_flush() {
+  if (memory.draw_hook != nullptr) memory.draw_hook();
+}
+
+void memory_set_draw_hook(void (*hook)()) { memory.draw_hook = hook; }
 
 bool memory_keeps_shadow() { return memory.shadow; }
 
@@ -51,9 +57,9 @@ uint8_t memory_data_rows_minus_one() {
   return memory.data_rows_set ? memory.data_rows_minus_one : static_cast<uint8_t>(memory.rows - 1);
 }
 
-const display_backend MEMORY_BACKEND = {memory_open,         memory_failure,      memory_close,
-                                        memory_update,       memory_set_cursor,   memory_flush,
-                                        memory_keeps_shadow, memory_data_rows_minus_one};
+const display_backend MEMORY_BACKEND = {memory_open,          memory_failure,      memory_close,
+                                        memory_update,        memory_set_cursor,   memory_flush,
+                                        memory_set_draw_hook, memory_keeps_shadow, memory_data_rows_minus_one};
 
 }  // namespace
 

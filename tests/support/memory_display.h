@@ -1,6 +1,7 @@
 // A display backend that keeps the screen in memory, for the console's unit tests (and the
 // fuzz targets): it draws nothing and records every update and cursor request, on the
-// shadow-buffer path and the colour-text-memory path alike.
+// shadow-buffer path and the colour-text-memory path alike. display_flush is its frame: the
+// console's draw hook runs, so the shadow buffer holds what a frame would show.
 #pragma once
 #include <cstdint>
 
