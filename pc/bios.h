@@ -40,10 +40,10 @@ uint8_t bios_data_rows_minus_one();
 // The colour text memory at B800:0000.
 uint8_t* bios_text_memory();
 // AH=FFh: shows `count` cells from cell `first` (row * columns + column) of the buffer the
-// console draws into, as they stand when the display writes its next frame. `moved`: those cells are whole rows whose text moved that many rows up
-// (down when negative) since they were last shown, so that a terminal can move the text
-// instead of drawing it again; 0 when nothing moved. A hint only: the cells are shown
-// whatever it says.
+// console draws into, as they stand when the display writes its next frame. `moved`: those
+// cells are whole rows whose text moved that many rows up (down when negative) since they
+// were last shown, so that a terminal can move the text instead of drawing it again; 0 when
+// nothing moved. A hint only: the cells are shown whatever it says.
 void bios_update_screen(uint16_t first, uint16_t count, int16_t moved);
 // AH=02h: moves the cursor of display page `page`; only page 0 is shown.
 void bios_set_cursor(uint8_t page, uint8_t row, uint8_t column);

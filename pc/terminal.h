@@ -16,17 +16,17 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows);
 // Why the last term_open failed, one line for the user without a line end, such as
 // `the terminal type "bogus" is unknown (TERM)`; null when it did not fail.
 const char* term_failure();
-// The terminal is written by frames: requests change the frame at once, and the frame is
-// written when the program is about to wait (term_flush), or by the request that finds the
-// first change not yet written this many milliseconds old.
+// The terminal is written by frames: requests are noted at once, and the frame is written
+// when the program is about to wait (term_flush), or by the request that finds the first
+// change not yet written this many milliseconds old.
 constexpr int TERM_FRAME_MS = 10;
 
 // Requests cells [first, first + count) of the shadow buffer: they are taken into the frame
-// as they stand when it is written (after the draw hook has run). `moved`: when
-// they are whole rows, their text moved that many rows up (down when negative) since the
-// frame was last written, which lets the terminal move it instead of writing it again;
-// moves of the same rows before a write add up, moves of different rows cancel the hint.
-// Only a hint: the cells are taken whatever it says.
+// as they stand when it is written (after the draw hook has run). `moved`: when they are
+// whole rows, their text moved that many rows up (down when negative) since the frame was
+// last written, which lets the terminal move it instead of writing it again; moves of the
+// same rows before a write add up, moves of different rows cancel the hint. Only a hint:
+// the cells are taken whatever it says.
 void term_update(uint16_t first, uint16_t count, int16_t moved = 0);
 // The procedure to run before the shadow buffer is read (a frame is written): it draws what
 // was left undrawn, writing cells only. Null: none.
