@@ -577,9 +577,10 @@ TEST_F(History, RandomAppendsAndScrollsKeepTheWindowTrue) {
   }
 }
 
-// A following window moves the rows it already shows and draws only the new ones: after
-// every append (and scroll) the screen is byte for byte what a whole redraw leaves, rows
-// outside the window are untouched, and a following append still asks for the whole window.
+// However the window got where it is (appends that follow, run past its last row or land
+// below it, scrolls), the frame after each step is byte for byte what a whole redraw
+// leaves, rows outside the window are untouched, and a following append still asks for
+// the whole window.
 TEST_F(History, MovingTheWindowOnEndsAsTheWholeRedraw) {
   struct geometry {
     int columns, rows;
