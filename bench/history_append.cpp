@@ -1,7 +1,8 @@
-// Measures one history_append while the window follows, on an 80x25 console drawn on a real
-// pseudo-terminal: CPU time per append (redraw and terminal rendering included; the mean is
-// the amortized cost) and the bytes written to the terminal per append, against the cells
-// that actually changed.
+// Measures one history_append while the window follows, on consoles of 80x25, 200x60 and
+// 255x120 drawn on a real pseudo-terminal: CPU time per append (drawing and terminal
+// rendering included; the mean is the amortized cost) and the bytes written to the terminal
+// per append, against the cells that actually changed. The window's size should not show
+// in the cost: a following window is drawn once per frame, not once per text.
 #include <poll.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "pc/bios.h"
 #include "text/cp932.h"
 #include "pc/display.h"
+#include "tests/support/memory_display.h"
 #include "tests/support/pty_screen.h"
 
 namespace {
@@ -26,8 +28,13 @@ namespace {
 constexpr int WARM_APPENDS = 200;    // fill the window, then count changed cells
 constexpr int TIMED_APPENDS = 5000;  // measured, per run
 constexpr int RUNS = 5;              // the figure is the median of the runs' means
-constexpr int ROWS = 25;
-constexpr int COLUMNS = 80;
+
+struct console_size {
+  int columns, rows;
+};
+// 255 columns: the most a console has, whatever the terminal's width.
+constexpr console_size SIZES[] = {{80, 25}, {200, 60}, {255, 120}};
+constexpr int MAX_ROWS = 120;
 
 struct results {
   long long cpu_ns_total;
@@ -83,18 +90,19 @@ bool write_all(int fd, const void* data, size_t size) {
 // appends, reports, then waits for the parent before closing.
 int child_run(int go_fd, int result_fd) {
   results r{};
-  display_use_terminal();
+  display_use_backend(nullptr);
   if (screen_open() != 0) {
     write_all(result_fd, &r, sizeof r);
     return 1;
   }
-  static uint8_t before[ROWS * 255 * 2];
+  static uint8_t before[MAX_ROWS * 255 * 2];
   const size_t bytes = static_cast<size_t>(console.screen_rows) * console.screen_columns * 2;
   char text[256];
   for (int i = 0; i < WARM_APPENDS; ++i) {
     make_text(text, sizeof text, i);
     std::memcpy(before, console.buffer, bytes);
     history_append(text);
+    display_flush();  // a frame after each: the shadow buffer holds what it shows
     if (i < console.history_rows) continue;  // not yet following
     for (size_t c = 0; c < bytes; c += 2) {
       if (before[c] != console.buffer[c] || before[c + 1] != console.buffer[c + 1]) ++r.changed_cells;
@@ -126,8 +134,8 @@ int child_run(int go_fd, int result_fd) {
 }
 
 // The console's own share: the same appends on the in-memory display (no terminal).
-double memory_ns_per_append() {
-  display_use_memory(COLUMNS, ROWS, true);
+double memory_ns_per_append(console_size size) {
+  memory_display_use(static_cast<uint8_t>(size.columns), static_cast<uint8_t>(size.rows), true);
   if (screen_open() != 0) return -1;
   char text[256];
   for (int i = 0; i < WARM_APPENDS; ++i) {
@@ -139,6 +147,7 @@ double memory_ns_per_append() {
     make_text(text, sizeof text, WARM_APPENDS + i);
     history_append(text);
   }
+  display_flush();  // one frame at the end: the window drawn once
   const long long spent = cpu_now_ns() - start;
   history_close();  // not screen_close: its erase sequence would land in these figures
   display_close();
@@ -156,7 +165,7 @@ struct run_figures {
 
 // One run: the child on a fresh pseudo-terminal, warmed up, then timed. False (with a
 // message) when it fails.
-bool run_once(run_figures* f) {
+bool run_once(console_size size, run_figures* f) {
   std::fflush(stdout);  // nothing buffered for the child to inherit
   int go[2];
   int result[2];
@@ -164,7 +173,7 @@ bool run_once(run_figures* f) {
     std::perror("pipe");
     return false;
   }
-  pty_screen term(ROWS, COLUMNS);
+  pty_screen term(size.rows, size.columns);
   if (!term.fork_run([&]() {
         close(go[1]);
         close(result[0]);
@@ -185,7 +194,7 @@ bool run_once(run_figures* f) {
 
   char last[256];
   make_text(last, sizeof last, WARM_APPENDS - 1);
-  if (!term.wait_for([&](const pty_screen& s) { return row_starts_with(s, ROWS - 3, last); }, 30000)) {
+  if (!term.wait_for([&](const pty_screen& s) { return row_starts_with(s, size.rows - 3, last); }, 30000)) {
     std::fprintf(stderr, "the console did not show the warm-up lines\n%s", term.screen_text().c_str());
     return false;
   }
@@ -207,7 +216,7 @@ bool run_once(run_figures* f) {
     }
   }
   make_text(last, sizeof last, WARM_APPENDS + TIMED_APPENDS - 1);
-  const bool shown = term.wait_for([&](const pty_screen& s) { return row_starts_with(s, ROWS - 3, last); }, 30000);
+  const bool shown = term.wait_for([&](const pty_screen& s) { return row_starts_with(s, size.rows - 3, last); }, 30000);
   while (term.pump(50)) {
   }
   f->written = term.raw_output().size() - mark;
@@ -232,28 +241,33 @@ int main() {
     std::fprintf(stderr, "no code page 932 conversion\n");
     return 1;
   }
-  std::printf("history_append benchmark, %dx%d console on a pseudo-terminal, %d runs\n", COLUMNS, ROWS, RUNS);
+  std::printf("history_append benchmark, consoles on a pseudo-terminal, %d runs each\n", RUNS);
   std::printf("built %s sanitizers%s\n", SANITIZED ? "with" : "without",
               SANITIZED ? " (figures not meaningful: configure with -DVARNEL_SANITIZE=OFF)" : "");
 
-  std::vector<double> mean_us;
-  for (int run = 0; run < RUNS; ++run) {
-    run_figures f{};
-    if (!run_once(&f)) return 1;
-    const results& r = f.r;
-    mean_us.push_back(static_cast<double>(r.cpu_ns_total) / TIMED_APPENDS / 1000.0);
-    std::printf("run %d: %d appends timed (following, one line each)\n", run + 1, TIMED_APPENDS);
-    std::printf("  CPU time per append:        %.2f us mean (goal: at most 2 us amortized); longest %.2f us\n",
-                mean_us.back(), static_cast<double>(r.wall_ns_max) / 1000.0);
-    std::printf("  bytes to the terminal:      %.1f per append\n", static_cast<double>(f.written) / TIMED_APPENDS);
-    std::printf("  cells changed:              %.1f per append (bytes per changed cell: %.2f)\n",
-                static_cast<double>(r.changed_cells) / r.changed_appends,
-                static_cast<double>(f.written) / TIMED_APPENDS /
-                    (static_cast<double>(r.changed_cells) / r.changed_appends));
+  for (const console_size size : SIZES) {
+    std::printf("%dx%d:\n", size.columns, size.rows);
+    std::vector<double> mean_us;
+    for (int run = 0; run < RUNS; ++run) {
+      run_figures f{};
+      if (!run_once(size, &f)) return 1;
+      const results& r = f.r;
+      mean_us.push_back(static_cast<double>(r.cpu_ns_total) / TIMED_APPENDS / 1000.0);
+      std::printf("run %d: %d appends timed (following, one line each)\n", run + 1, TIMED_APPENDS);
+      std::printf("  CPU time per append:        %.2f us mean (goal: at most 2 us amortized); longest %.2f us\n",
+                  mean_us.back(), static_cast<double>(r.wall_ns_max) / 1000.0);
+      std::printf("  bytes to the terminal:      %.1f per append\n", static_cast<double>(f.written) / TIMED_APPENDS);
+      std::printf("  cells changed:              %.1f per append (bytes per changed cell: %.2f)\n",
+                  static_cast<double>(r.changed_cells) / r.changed_appends,
+                  static_cast<double>(f.written) / TIMED_APPENDS /
+                      (static_cast<double>(r.changed_cells) / r.changed_appends));
+    }
+    std::printf("whole window, for scale:      %d cells\n", (size.rows - 3) * size.columns);
+    std::printf("console alone (in memory):    %.2f us per append, one frame at the end (the rest is terminal rendering)\n",
+                memory_ns_per_append(size) / 1000.0);
+    char label[96];
+    std::snprintf(label, sizeof label, "history_append, following, %dx%d: CPU per append", size.columns, size.rows);
+    bench::print_figure(label, bench::median(mean_us), "us", -1, "<=2.0");
   }
-  std::printf("whole window, for scale:      %d cells\n", (ROWS - 3) * COLUMNS);
-  std::printf("console alone (in memory):    %.2f us per append (the rest is terminal rendering)\n",
-              memory_ns_per_append() / 1000.0);
-  bench::print_figure("history_append, following, 80x25: CPU per append", bench::median(mean_us), "us", -1, "<=2.0");
   return 0;
 }

@@ -53,6 +53,8 @@ int16_t run_chat(uint32_t address, uint16_t port, const char* nickname_argument)
   if (connect_server(address, port) != 0) return -1;
   if (screen_open() != 0) {
     std::fputs("machine initial error\n", stderr);
+    const char* why = screen_failure();
+    if (why != nullptr) std::fprintf(stderr, "varnel: %s\n", why);
     end_conversation();
     return -1;
   }

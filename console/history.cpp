@@ -1,12 +1,18 @@
 // The message history: a ring of screen-wide lines on the far heap, the window of
 // history_rows rows that shows part of it, appending texts and scrolling back and forth.
+// Appends and scrolls change the ring and ask for the rows to be shown; the rows are drawn
+// into the shadow buffer only when the display is about to read it (the draw hook), so a
+// flood costs a ring append per piece and one window's drawing per frame.
 #include "console/history.h"
 
 #include <cstring>
 
-#include "console/video.h"
-#include "pc/dos.h"
 #include "console/log.h"
+#include "console/video.h"
+#include "pc/bios.h"
+#include "pc/dos.h"
+#include "text/cp932.h"
+#include "text/render.h"
 
 namespace {
 
@@ -18,6 +24,7 @@ struct history_module {
   int16_t head = 0;         // slot the next line goes to; the oldest once wrapped
   int16_t top = 0;          // slot shown on screen row 1
   int16_t first_lap = 1;    // 1 until head first wraps to slot 0
+  bool stale = false;       // the window's rows in the shadow buffer lag behind the ring
 };
 
 history_module history;
@@ -40,6 +47,20 @@ bool history_following() {
   return history.first_lap == 0 && history.top == history.head;
 }
 
+// Bytes of the next piece of a text with `remaining` bytes left: whole characters, paired as
+// the screen pairs them (a lead byte with the next byte only when they make a character),
+// up to `columns` bytes, so that no row ends in the first half of a character. At least one
+// character: on a one-column screen a double-byte character is a piece of its own.
+int history_piece_length(const uint8_t* text, int remaining, int columns) {
+  if (remaining <= columns) return remaining;
+  int n = 0;
+  for (;;) {
+    const int step = cp932_is_lead(text[n]) && n + 1 < remaining ? render_next(text[n], text[n + 1]).bytes : 1;
+    if (n + step > columns) return n > 0 ? n : step;
+    n += step;
+  }
+}
+
 // Draws one slot on one screen row: its bytes as characters, all in the text attribute.
 void history_draw(int16_t slot, int16_t row) {
   const uint8_t* line = history_line(slot);
@@ -55,28 +76,21 @@ void history_draw_slots(int16_t first, int16_t count) {
   for (int16_t p = first; p < first + count; ++p) history_draw(history_wrap(history.top + p), p + 1);
 }
 
-// Draws window positions [first, first + count) on their rows and has them shown.
-void history_draw_rows(int16_t first, int16_t count) {
-  history_draw_slots(first, count);
-  video_refresh(first + 1, count);
+// The display is about to read the shadow buffer: the window's rows drawn from the ring,
+// when it changed since they were last drawn. Every row shows the slot at its window
+// position, as the design's drawing of each change leaves it.
+void history_draw_window() {
+  if (!history.stale || history.ring == nullptr) return;
+  history.stale = false;
+  history_draw_slots(0, console.history_rows);
 }
 
-// The window has moved on by `moved` lines and its last `fresh` positions show slots it did
-// not show before or that were written meanwhile. The rows above them already hold their
-// slots `moved` rows further down: they are moved up at once, the fresh rows drawn from
-// the ring, and the whole window shown, exactly as history_redraw would leave it.
-void history_show_moved(int16_t moved, int16_t fresh) {
-  const int16_t rows = console.history_rows;
-  video_scroll_hint(1, rows, moved);
-  if (fresh >= rows || moved >= rows) {
-    history_redraw();
-    return;
-  }
-  const int16_t kept = static_cast<int16_t>(rows - fresh);
-  const size_t row_bytes = static_cast<size_t>(console.screen_columns) * 2;
-  std::memmove(video_cell(1, 0), video_cell(static_cast<int16_t>(1 + moved), 0), kept * row_bytes);
-  history_draw_slots(kept, fresh);
-  video_refresh(1, rows);
+// Rows [first_row, first_row + count) of the window show other slots or other bytes: asked
+// for (their text moved `moved` rows), drawn before the display reads them.
+void history_show_rows(int16_t first_row, int16_t count, int16_t moved) {
+  if (count <= 0) return;
+  history.stale = true;
+  video_refresh(first_row, count, moved);
 }
 
 }  // namespace
@@ -92,11 +106,15 @@ int16_t history_open() {
   history.head = 0;
   history.top = 0;
   history.first_lap = 1;
+  // The window's rows are as the console start cleared them: empty, as the ring's slots.
+  history.stale = false;
+  display_set_draw_hook(history_draw_window);
   return 0;
 }
 
 void history_close() {
   if (history.ring == nullptr) return;
+  display_set_draw_hook(nullptr);
   dos_far_free(history.ring);
   history.ring = nullptr;
 }
@@ -113,48 +131,47 @@ void history_append(const char* text) {
   const int16_t columns = console.screen_columns;
 
   int pieces = 0;
-  const char* piece = text;
+  const uint8_t* piece = reinterpret_cast<const uint8_t*>(text);
   while (remaining > 0) {
     uint8_t* line = history_line(history.head);
     if (following) history.top = history_wrap(history.top + 1);
     history.head = history_wrap(history.head + 1);
     if (history.head == 0) history.first_lap = 0;
+    const int length = history_piece_length(piece, remaining, columns);
     std::memset(line, 0, HISTORY_LINE);
-    std::memcpy(line, piece, static_cast<size_t>(remaining < columns ? remaining : columns));
-    remaining -= columns;
-    piece += columns;
+    std::memcpy(line, piece, static_cast<size_t>(length));
+    remaining -= length;
+    piece += length;
     ++pieces;
   }
 
+  const int16_t rows = console.history_rows;
   if (following) {
     // Moved on by as many lines as were stored: those are the fresh rows at the bottom.
-    const int16_t moved = static_cast<int16_t>(pieces < console.history_rows ? pieces : console.history_rows);
-    if (pieces > 0) history_show_moved(moved, moved);
+    if (pieces > 0) history_show_rows(1, rows, static_cast<int16_t>(pieces < rows ? pieces : rows));
     else history_redraw();
     return;
   }
   if (pieces == 0) return;
-  const int16_t rows = console.history_rows;
   const int h = history_position(old_head);
   if (h < rows && h + pieces > rows) {
     // Begins inside the window and runs past its last row: the window moves on until the
     // newest line is on the last history row, and follows from then on.
     const int moved = h + pieces - rows;
     history.top = history_wrap(history.top + moved);
-    history_show_moved(static_cast<int16_t>(moved < rows ? moved : rows),
-                       static_cast<int16_t>(pieces < rows ? pieces : rows));
+    history_show_rows(1, rows, static_cast<int16_t>(moved < rows ? moved : rows));
   } else if (h + pieces > history.capacity) {
     // The text ran round the ring into slots the window shows: show what they hold now.
     history_redraw();
   } else if (h + pieces <= rows) {
-    history_draw_rows(static_cast<int16_t>(h), static_cast<int16_t>(pieces));
+    history_show_rows(static_cast<int16_t>(h + 1), static_cast<int16_t>(pieces), 0);
   }
   // Otherwise the new lines lie below the window and show once it is moved down to them.
 }
 
 void history_redraw() {
-  if (history.ring == nullptr || console.history_rows <= 0) return;
-  history_draw_rows(0, console.history_rows);
+  if (history.ring == nullptr) return;
+  history_show_rows(1, console.history_rows, 0);
 }
 
 void history_scroll(int16_t n) {
@@ -169,8 +186,7 @@ void history_scroll(int16_t n) {
     if (history.top == history.head) break;
     history.top = history_wrap(history.top - 1);
   }
-  if (moved != 0 && console.history_rows > 0) video_scroll_hint(1, console.history_rows, moved);
-  history_redraw();
+  history_show_rows(1, console.history_rows, moved);
 }
 
 int16_t history_capacity() { return history.capacity; }

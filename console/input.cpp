@@ -7,9 +7,7 @@
 #include "console/video.h"
 #include "pc/bios.h"
 #include "text/cp932.h"
-#include "pc/display.h"
 #include "pc/dos.h"
-#include "pc/keys.h"
 
 namespace {
 

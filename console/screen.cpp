@@ -8,7 +8,6 @@
 #include "console/input.h"
 #include "console/video.h"
 #include "pc/bios.h"
-#include "pc/display.h"
 
 namespace {
 
@@ -17,24 +16,10 @@ constexpr char TITLE[] = "Varnel client for DOS version 1.00";
 struct screen_module {
   bool display_taken = false;  // display_open succeeded and display_close is still due
   bool close_due = false;      // screen_open ran since the last screen_close
+  const char* failure = nullptr;  // why the last screen_open found no display
 };
 
 screen_module screen;
-
-// Finds the columns, the shadow buffer (or the colour text memory) and the rows.
-void screen_find_geometry() {
-  console.screen_columns = bios_video_columns();
-  uint8_t* shadow = bios_shadow_buffer();
-  if (shadow != nullptr) {
-    console.buffer = shadow;
-    console.screen_rows = static_cast<int16_t>(bios_font_rows_minus_one() + 1);
-  } else {
-    console.buffer = bios_text_memory();
-    console.screen_rows = static_cast<int16_t>(bios_data_rows_minus_one() + 1);
-  }
-  // A row count byte of 255 means 256 rows, one more than any buffer holds.
-  if (console.screen_rows > DISPLAY_MAX_SIDE) console.screen_rows = DISPLAY_MAX_SIDE;
-}
 
 // Every cell empty in the text attribute; the title in row 0, the whole row in the bar
 // attribute; then the whole screen shown.
@@ -55,11 +40,17 @@ void screen_draw_frame() {
 
 }  // namespace
 
+const char* screen_failure() { return screen.failure; }
+
 int16_t screen_open() {
   screen.close_due = true;
-  if (display_open() != 0) return -1;
+  screen.failure = nullptr;
+  if (display_open() != 0) {
+    screen.failure = display_failure();
+    return -1;
+  }
   screen.display_taken = true;
-  screen_find_geometry();
+  video_find_geometry();
   screen_draw_frame();
   console.history_rows = static_cast<int16_t>(console.screen_rows - 3);
   if (history_open() != 0) return -1;
@@ -72,11 +63,15 @@ int16_t screen_open() {
 void screen_close() {
   if (!screen.close_due) return;
   screen.close_due = false;
-  // Before the terminal is given back, so the erase lands on the console's own screen, and
-  // after the last frame, so that nothing of it is drawn over the erased screen.
-  display_flush();
-  std::printf("%s", "\x1b[2J");
-  std::fflush(stdout);
+  // The erase only where the console drew (a console that never opened leaves the user's
+  // screen, or the file standard output goes to, alone). Before the terminal is given back,
+  // so that it lands on the console's own screen, and after the last frame, so that nothing
+  // of it is drawn over the erased screen.
+  if (screen.display_taken) {
+    display_flush();
+    std::printf("%s", "\x1b[2J");
+    std::fflush(stdout);
+  }
   history_close();
   if (screen.display_taken) {
     screen.display_taken = false;

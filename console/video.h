@@ -1,5 +1,5 @@
-// Console state and the two video services the console rests on: making rows of the
-// shadow buffer visible and placing the cursor.
+// Console state and the video services the console rests on: finding the screen's geometry,
+// making rows of the shadow buffer visible and placing the cursor.
 #pragma once
 #include <cstdint>
 
@@ -21,10 +21,12 @@ inline uint8_t* video_cell(int16_t row, int16_t column) {
   return console.buffer + (row * console.screen_columns + column) * 2;
 }
 
-// Asks the display to show `row_count` whole rows from `first_row`.
-void video_refresh(int16_t first_row, int16_t row_count);
-// Tells the display that `row_count` whole rows from `first_row` moved `lines` rows up
-// (down when negative) since they were last shown; they are shown by video_refresh as ever.
-void video_scroll_hint(int16_t first_row, int16_t row_count, int16_t lines);
+// The columns, the buffer (the DOS/V shadow buffer, else the colour text memory) and the
+// rows of the open display, into `console`.
+void video_find_geometry();
+// Asks the display to show `row_count` whole rows from `first_row`. `moved`: their text
+// moved that many rows up (down when negative) since they were last shown; 0 when it did
+// not (a hint the display may use to move the text instead of drawing it again).
+void video_refresh(int16_t first_row, int16_t row_count, int16_t moved = 0);
 // Places the cursor (low 8 bits of each coordinate) on display page 0.
 void video_set_cursor(int16_t column, int16_t row);

@@ -33,7 +33,7 @@
 #include "net/net.h"
 #include "pc/bios.h"
 #include "text/cp932.h"
-#include "pc/display.h"
+#include "tests/support/memory_display.h"
 #include "pc/keyboard.h"
 #include "pc/keys.h"
 
@@ -286,7 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   const uint8_t columns = static_cast<uint8_t>(1 + data[0] % 255);
   const uint8_t rows = static_cast<uint8_t>(MIN_ROWS + (data[1] & 0x7F) % (MAX_ROWS - MIN_ROWS + 1));
-  display_use_memory(columns, rows, (data[1] & 0x80) == 0);
+  memory_display_use(columns, rows, (data[1] & 0x80) == 0);
   check(screen_open() == 0, "the screen did not open");
   keyboard_reset();
   const std::string nickname = nickname_choice(data[2]);

@@ -1,6 +1,7 @@
 // Fuzz target for the whole receive chain: bytes from the server, fed in pieces, gathered into
 // frames, turned into history lines by the server message table, drawn in the history window
-// of the in-memory display, and rendered into the glyphs the terminal would draw.
+// of the in-memory display (drawn when it shows a frame), and rendered into the glyphs the
+// terminal would draw.
 //
 // Input: 1 byte of columns (1..255), 1 byte of rows (4..60; bit 7: the colour text memory
 // instead of the shadow buffer), 1 byte picking the pieces and the scrolling, 1 byte of seed,
@@ -10,7 +11,8 @@
 // rows on the screen. At the end: every row of the screen and every slot renders into glyphs
 // that tile the row and are all printable, rows of plain ASCII show as they came, the title
 // row, the input row and the row below it are as the screen was opened, the cursor was never
-// moved, and every slot holds zero bytes past its piece.
+// moved, and every slot holds a piece of at most a row (one character on a one-column
+// screen) and zero bytes past it.
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +27,9 @@
 #include "console/history.h"
 #include "console/screen.h"
 #include "console/video.h"
+#include "pc/bios.h"
 #include "text/cp932.h"
-#include "pc/display.h"
+#include "tests/support/memory_display.h"
 #include "text/render.h"
 
 // The checks run after every frame: kept out of the coverage the fuzzer steers by, which
@@ -58,8 +61,10 @@ struct chooser {
   }
 };
 
-// Each window row shows the slot at (top + r - 1) mod capacity, in the text attribute.
+// Each window row shows the slot at (top + r - 1) mod capacity, in the text attribute, in
+// the frame the display shows next.
 CHECKER void check_window() {
+  display_flush();
   const int16_t capacity = history_capacity();
   const int16_t top = history_top();
   check(top >= 0 && top < capacity, "history top outside the ring");
@@ -76,26 +81,24 @@ CHECKER void check_window() {
 
 // Every request the display saw since the last look: whole rows on the screen, no cursor.
 CHECKER void check_requests() {
-  const display_record* records = nullptr;
-  const int count = display_records(&records);
+  const memory_record* records = nullptr;
+  const int count = memory_display_records(&records);
   const int columns = console.screen_columns;
   const int cells = columns * console.screen_rows;
   for (int i = 0; i < count; ++i) {
-    check(records[i].kind != DISPLAY_CURSOR, "the receive chain moved the cursor");
-    if (records[i].kind == DISPLAY_SCROLL) {
+    check(records[i].kind != MEMORY_CURSOR, "the receive chain moved the cursor");
+    if (records[i].moved != 0) {
       // The window said it moved: its own rows only (a move by its height or more is one
       // the display writes afresh).
-      const int first_row = records[i].a / columns, band = records[i].b, lines = records[i].lines;
+      const int first_row = records[i].a / columns, band = records[i].b / columns;
       check(records[i].a % columns == 0 && first_row == 1 && band == console.history_rows,
-            "a scroll hint for rows outside the history window", first_row);
-      check(lines != 0, "a scroll hint of no lines", lines);
-      continue;
+            "rows moved outside the history window", first_row);
     }
     const int first = records[i].a, n = records[i].b;
     check(first % columns == 0 && n % columns == 0, "a refresh of part of a row", first / columns);
     check(first + n <= cells, "a refresh past the screen's last row", first / columns);
   }
-  display_clear_records();
+  memory_display_clear();
 }
 
 // One row of cells rendered: glyph widths tile it, every glyph is printable at its width and
@@ -160,7 +163,10 @@ CHECKER void check_end(const std::vector<uint8_t>& fixed) {
   const int16_t capacity = history_capacity();
   for (int16_t s = 0; s < capacity; ++s) {
     const uint8_t* slot = history_slot(s);
-    for (int k = columns; k < HISTORY_LINE; ++k) check(slot[k] == 0, "a slot holds bytes past its piece", s, k);
+    // A piece is at most a row wide, or one double-byte character on a one-column screen.
+    const int piece = static_cast<int>(strnlen(reinterpret_cast<const char*>(slot), HISTORY_LINE));
+    check(piece <= columns || (piece == 2 && render_next(slot[0], slot[1]).bytes == 2), "a piece wider than a row", s);
+    for (int k = piece; k < HISTORY_LINE; ++k) check(slot[k] == 0, "a slot holds bytes past its piece", s, k);
     if ((s - history_top() + capacity) % capacity < console.history_rows) continue;  // rendered above
     for (int k = 0; k < columns; ++k) {
       cells[k * 2] = slot[k];
@@ -207,10 +213,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* stream = data + 4;
   const size_t total = size - 4;
 
-  display_use_memory(columns, rows, shadow);
+  memory_display_use(columns, rows, shadow);
   check(screen_open() == 0, "the screen did not open");
   check(console.screen_columns == columns && console.screen_rows == rows, "the screen has another geometry");
-  display_clear_records();
+  memory_display_clear();
   const std::vector<uint8_t> fixed = fixed_rows();
 
   static frame_state frames;

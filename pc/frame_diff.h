@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "pc/display.h"
+#include "pc/cells.h"
 
 // A band of whole rows [top, bottom] whose text moved `lines` rows up (down when negative).
 // On the terminal the rows the text leaves are blank afterwards.

@@ -17,11 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pc/break.h"
 #include "base/clock.h"
-#include "pc/display.h"
+#include "pc/break.h"
 #include "pc/frame_diff.h"
 #include "pc/keymap.h"
+#include "text/escape.h"
 #include "text/render.h"
 
 #include <curses.h>
@@ -60,6 +60,14 @@ struct terminal_module {
   // cells, 2 bytes a cell), and the frame the terminal shows, as last written.
   uint8_t frame[MAX_SIDE * MAX_SIDE * 2];
   uint8_t shown[MAX_SIDE * MAX_SIDE * 2];
+  // Cells requested since the last write, taken from the shadow buffer into the frame when
+  // it is written: per row, columns [take_from, take_to] (none when from > to). Rows
+  // [whole_top, whole_bottom] are known to be wholly requested, so that the same request of
+  // whole rows again costs nothing.
+  int16_t take_from[MAX_SIDE];
+  int16_t take_to[MAX_SIDE];
+  int whole_top = 0, whole_bottom = -1;
+  void (*draw_hook)() = nullptr;      // brings the shadow buffer up to date before it is read
   bool pending = false;               // the frame or the cursor changed since the last flush
   int64_t pending_since = 0;          // clock_ms of the first change not yet written
   bool repaint = false;               // the next flush draws every row (after a resize)
@@ -75,6 +83,7 @@ struct terminal_module {
   render_glyph glyphs[MAX_SIDE];
   struct sigaction previous[FATAL_COUNT];
   struct sigaction previous_job[JOB_COUNT];
+  char failure[192];                  // why the last open failed; "" when it did not
 };
 terminal_module terminal;
 
@@ -128,6 +137,31 @@ void term_reset_append(const char* cap) {
     }
     reset_text[reset_length++] = s[i];
   }
+}
+
+// ---- Why there is no usable terminal ----
+
+// Notes why the terminal cannot be taken: `what`, after the terminal type TERM names (its
+// bytes that are not printable as \xNN, a long one cut), or alone when `with_type` is false.
+void term_fail(const char* what, bool with_type) {
+  if (!with_type) {
+    std::snprintf(terminal.failure, sizeof terminal.failure, "%s", what);
+    return;
+  }
+  const char* type = std::getenv("TERM");
+  char shown[64];
+  const size_t length = std::strlen(type);
+  const size_t taken = escape_text(type, length, shown, sizeof shown);
+  std::snprintf(terminal.failure, sizeof terminal.failure, "the terminal type \"%s%s\" %s (TERM)", shown,
+                taken < length ? "..." : "", what);
+}
+
+// A terminal type curses may look up: TERM set and not empty. Notes why not otherwise.
+bool term_type_given() {
+  const char* type = std::getenv("TERM");
+  if (type == nullptr) term_fail("the terminal type is not set (TERM)", false);
+  else if (type[0] == '\0') term_fail("the terminal type is empty (TERM)", false);
+  return type != nullptr && type[0] != '\0';
 }
 
 // ---- Fatal signals ----
@@ -279,6 +313,71 @@ void term_place_view() {
   terminal.repaint = true;
 }
 
+// No cells requested.
+void term_take_nothing() {
+  for (int row = 0; row < MAX_SIDE; ++row) {
+    terminal.take_from[row] = 0;
+    terminal.take_to[row] = -1;
+  }
+  terminal.whole_top = 0;
+  terminal.whole_bottom = -1;
+}
+
+// Copies columns [from, to] of `row` from the shadow buffer into the frame.
+void term_copy_cells(int row, int from, int to) {
+  const size_t at = (static_cast<size_t>(row) * terminal.columns + from) * 2;
+  std::memcpy(terminal.frame + at, terminal.shadow + at, static_cast<size_t>(to - from + 1) * 2);
+}
+
+// Takes every requested cell from the shadow buffer into the frame, after the drawing left
+// until now is done.
+void term_take_requested() {
+  if (terminal.draw_hook != nullptr) terminal.draw_hook();
+  for (int row = 0; row < terminal.rows; ++row) {
+    if (terminal.take_from[row] <= terminal.take_to[row])
+      term_copy_cells(row, terminal.take_from[row], terminal.take_to[row]);
+  }
+  term_take_nothing();
+}
+
+// Notes that cells [start, end) are requested. On a row that already has requested cells
+// apart from these, those are taken at once, so that the cells between are not.
+void term_request(int start, int end) {
+  const int columns = terminal.columns;
+  const int top = start / columns, bottom = (end - 1) / columns;
+  if (start % columns == 0 && end % columns == 0) {
+    if (top >= terminal.whole_top && bottom <= terminal.whole_bottom) return;
+    for (int row = top; row <= bottom; ++row) {
+      terminal.take_from[row] = 0;
+      terminal.take_to[row] = static_cast<int16_t>(columns - 1);
+    }
+    if (terminal.whole_top > terminal.whole_bottom || bottom - top > terminal.whole_bottom - terminal.whole_top) {
+      terminal.whole_top = top;
+      terminal.whole_bottom = bottom;
+    }
+    return;
+  }
+  for (int row = top; row <= bottom; ++row) {
+    const int from = row == top ? start % columns : 0;
+    const int to = row == bottom ? (end - 1) % columns : columns - 1;
+    int16_t& was_from = terminal.take_from[row];
+    int16_t& was_to = terminal.take_to[row];
+    if (was_from <= was_to && (to + 1 < was_from || from > was_to + 1)) {
+      if (terminal.draw_hook != nullptr) terminal.draw_hook();
+      term_copy_cells(row, was_from, was_to);
+      was_from = 0;
+      was_to = -1;
+    }
+    if (was_from > was_to) {
+      was_from = static_cast<int16_t>(from);
+      was_to = static_cast<int16_t>(to);
+    } else {
+      if (from < was_from) was_from = static_cast<int16_t>(from);
+      if (to > was_to) was_to = static_cast<int16_t>(to);
+    }
+  }
+}
+
 // Hands curses what changed between the frame the terminal shows and the frame: every row
 // in the view after a resize or a move of the view, else the scroll and the spans the
 // comparison finds.
@@ -328,6 +427,20 @@ void term_changed() {
     terminal.pending_since = now;
   } else if (now - terminal.pending_since >= TERM_FRAME_MS) {
     term_flush();
+  }
+}
+
+// Notes that frame rows [top, bottom] moved `lines` rows up (down when negative) since the
+// last write; moves of the same band add up, a move of another band cancels the hint.
+void term_note_move(int top, int bottom, int lines) {
+  frame_scroll& hint = terminal.hint;
+  if (hint.lines == 0 && !terminal.hint_lost) {
+    hint = frame_scroll{top, bottom, lines};
+  } else if (hint.top == top && hint.bottom == bottom) {
+    hint.lines += lines;
+    if (hint.lines > MAX_SIDE || hint.lines < -MAX_SIDE) hint.lines = hint.lines > 0 ? MAX_SIDE : -MAX_SIDE;
+  } else {
+    terminal.hint_lost = true;
   }
 }
 
@@ -422,16 +535,21 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
     *rows = static_cast<uint8_t>(terminal.rows);
     return 0;
   }
+  terminal.failure[0] = '\0';
   terminal.in = std::fopen("/dev/tty", "re");
   terminal.out = std::fopen("/dev/tty", "we");
   // Keys are read without waiting: the one wait (pc/wait) polls for them. The flag is on
   // this open of the terminal only, not on the shell's.
   if (!terminal.in || !terminal.out || fcntl(fileno(terminal.in), F_SETFL, O_NONBLOCK) != 0) {
+    char what[128];
+    std::snprintf(what, sizeof what, "there is no terminal to draw on (/dev/tty: %s)", std::strerror(errno));
+    term_fail(what, false);
     term_close_files();
     return -1;
   }
   fatal_fd = fileno(terminal.out);
-  if (tcgetattr(fatal_fd, &saved_modes) != 0) {
+  if (tcgetattr(fatal_fd, &saved_modes) != 0 || !term_type_given()) {
+    if (terminal.failure[0] == '\0') term_fail("there is no terminal to draw on (/dev/tty is not a terminal)", false);
     term_close_files();
     return -1;
   }
@@ -446,7 +564,9 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   terminal.screen = newterm(nullptr, terminal.out, terminal.in);
   if (terminal.screen != nullptr) set_term(terminal.screen);
   // The console needs a cursor it can place.
-  if (terminal.screen == nullptr || !term_has_string("cup")) {
+  if (terminal.screen == nullptr) term_fail("is unknown", true);
+  else if (!term_has_string("cup")) term_fail("cannot place the cursor", true);
+  if (terminal.failure[0] != '\0') {
     if (terminal.screen != nullptr) {
       tcsetattr(fatal_fd, TCSANOW, &saved_modes);  // newterm set its modes; nothing was written
       delscreen(terminal.screen);
@@ -494,6 +614,7 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   // Enter the screen now: alternate screen, cleared, cursor shown.
   std::memset(terminal.frame, 0, sizeof terminal.frame);
   std::memset(terminal.shown, 0, sizeof terminal.shown);
+  term_take_nothing();
   terminal.repaint = false;
   terminal.hint = {};
   terminal.hint_lost = false;
@@ -511,15 +632,17 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   return 0;
 }
 
-// Takes shadow cells [first, first + count) into the frame; written at the next flush.
-void term_update(uint16_t first, uint16_t count) {
+// Requests shadow cells [first, first + count): taken into the frame, as they stand then,
+// when it is written.
+void term_update(uint16_t first, uint16_t count, int16_t moved) {
   if (!terminal.open || count == 0) return;
   int total = terminal.columns * terminal.rows;
   int start = first, end = first + count;  // cells [start, end)
   if (start >= total) return;
   if (end > total) end = total;
-  std::memcpy(terminal.frame + static_cast<size_t>(start) * 2, terminal.shadow + static_cast<size_t>(start) * 2,
-              static_cast<size_t>(end - start) * 2);
+  if (moved != 0 && start % terminal.columns == 0 && end % terminal.columns == 0)
+    term_note_move(start / terminal.columns, end / terminal.columns - 1, moved);
+  term_request(start, end);
   term_changed();
 }
 
@@ -531,25 +654,10 @@ void term_set_cursor(uint8_t row, uint8_t column) {
   term_changed();
 }
 
-// Notes that rows [top, top + count) moved `lines` rows up (down when negative) since the
-// last flush; hints for the same band add up, hints for different bands cancel the hint.
-void term_scroll_hint(uint8_t top, uint8_t count, int16_t lines) {
-  if (!terminal.open || count == 0 || lines == 0 || top >= terminal.rows) return;
-  const int bottom = top + count - 1 < terminal.rows ? top + count - 1 : terminal.rows - 1;
-  frame_scroll& hint = terminal.hint;
-  if (hint.lines == 0 && !terminal.hint_lost) {
-    hint = frame_scroll{top, bottom, lines};
-  } else if (hint.top == top && hint.bottom == bottom) {
-    hint.lines += lines;
-    if (hint.lines > MAX_SIDE || hint.lines < -MAX_SIDE) hint.lines = hint.lines > 0 ? MAX_SIDE : -MAX_SIDE;
-  } else {
-    terminal.hint_lost = true;
-  }
-}
-
 // Writes the frame's changes and the cursor; nothing when nothing changed.
 void term_flush() {
   if (!terminal.open || !terminal.pending) return;
+  term_take_requested();
   term_draw_changes();
   term_write_out();
 }
@@ -570,6 +678,13 @@ void term_close() {
   term_release_job_signals();
   term_close_files();
 }
+
+void term_set_draw_hook(void (*hook)()) { terminal.draw_hook = hook; }
+
+const char* term_failure() { return terminal.failure[0] != '\0' ? terminal.failure : nullptr; }
+
+const display_backend TERM_BACKEND = {term_open,  term_failure,       term_close, term_update, term_set_cursor,
+                                      term_flush, term_set_draw_hook, nullptr,    nullptr};
 
 // The descriptor keys arrive on, -1 when closed.
 int term_input_fd() { return terminal.open && terminal.in ? fileno(terminal.in) : -1; }

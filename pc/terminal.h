@@ -1,26 +1,38 @@
 // The terminal under the emulated PC (ncursesw on /dev/tty). The only code that draws on
-// the terminal or reads its bytes; used by pc/display, pc/keyboard and pc/wait.
+// the terminal or reads its bytes; used by pc/display (as its backend), pc/keyboard and pc/wait.
 #pragma once
 #include <signal.h>
 
 #include <cstdint>
 
+#include "pc/display_backend.h"
+
 // Takes the terminal: newterm on /dev/tty, alternate screen, colours, raw non-blocking
-// input (the key table of pc/keymap filled from its description), cursor shown. `shadow` is the cell array (character, attribute) that
-// term_update takes cells from; it must have room for 255 x 255 cells. The geometry found is returned in *columns and *rows (each at most 255).
-// Returns 0, or -1 when there is no terminal (nothing is changed then).
+// input (the key table of pc/keymap filled from its description), cursor shown. `shadow` is
+// the cell array (character, attribute) that term_update takes cells from; it must have room
+// for DISPLAY_MAX_CELLS cells. The geometry found is returned in *columns and *rows (each at
+// most 255). Returns 0, or -1 when there is no usable terminal (nothing is changed then): no
+// /dev/tty, TERM unset or empty, a terminal type terminfo does not know or one that cannot
+// place the cursor (dumb).
 int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows);
-// The terminal is written by frames: requests change the frame at once, and the frame is
-// written when the program is about to wait (term_flush), or by the request that finds the
-// first change not yet written this many milliseconds old.
+// Why the last term_open failed, one line for the user without a line end, such as
+// `the terminal type "bogus" is unknown (TERM)`; null when it did not fail.
+const char* term_failure();
+// The terminal is written by frames: requests are noted at once, and the frame is written
+// when the program is about to wait (term_flush), or by the request that finds the first
+// change not yet written this many milliseconds old.
 constexpr int TERM_FRAME_MS = 10;
 
-// Takes cells [first, first + count) of the shadow buffer into the frame.
-void term_update(uint16_t first, uint16_t count);
-// Rows [top, top + count) of the frame moved `lines` rows up (down when negative) since it
-// was last written: lets the terminal move their text instead of writing it again. Only a
-// hint; the rows still come with term_update.
-void term_scroll_hint(uint8_t top, uint8_t count, int16_t lines);
+// Requests cells [first, first + count) of the shadow buffer: they are taken into the frame
+// as they stand when it is written (after the draw hook has run). `moved`: when they are
+// whole rows, their text moved that many rows up (down when negative) since the frame was
+// last written, which lets the terminal move it instead of writing it again; moves of the
+// same rows before a write add up, moves of different rows cancel the hint. Only a hint:
+// the cells are taken whatever it says.
+void term_update(uint16_t first, uint16_t count, int16_t moved = 0);
+// The procedure to run before the shadow buffer is read (a frame is written): it draws what
+// was left undrawn, writing cells only. Null: none.
+void term_set_draw_hook(void (*hook)());
 // Moves the frame's cursor; the position is clipped to the screen.
 void term_set_cursor(uint8_t row, uint8_t column);
 // Writes what changed in the frame, and the cursor, to the terminal now; does nothing when
@@ -30,6 +42,8 @@ void term_flush();
 // left, cursor shown.
 // Idempotent; also runs from the exit handlers and the fatal-signal path.
 void term_close();
+// The terminal as the display's backend: the procedures above.
+extern const display_backend TERM_BACKEND;
 // The file descriptor keys arrive on, or -1 when the terminal is not open.
 int term_input_fd();
 // Up to `room` bytes the terminal has, as typed (UTF-8 text, control bytes, the escape

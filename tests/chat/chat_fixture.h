@@ -17,7 +17,7 @@
 #include "console/video.h"
 #include "net/net.h"
 #include "pc/bios.h"
-#include "pc/display.h"
+#include "tests/support/memory_display.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scratch_config.h"
 
@@ -131,7 +131,7 @@ class open_conversation : public testing::Test {
  protected:
   void SetUp() override {
     connect_to(peer);
-    display_use_memory(80, 25, true);
+    memory_display_use(80, 25, true);
     ASSERT_EQ(screen_open(), 0);
   }
   void TearDown() override {

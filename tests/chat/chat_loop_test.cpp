@@ -10,7 +10,7 @@
 
 #include "chat/chat_loop.h"
 #include "pc/bios.h"
-#include "pc/display.h"
+#include "tests/support/memory_display.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "tests/chat/chat_fixture.h"
@@ -66,7 +66,7 @@ class conversation {
 class ChatLoop : public testing::Test {
  protected:
   void SetUp() override {
-    display_use_memory(80, 25, true);
+    memory_display_use(80, 25, true);
     keyboard_reset();
   }
   // History rows 1 to 22 of the screen left behind, trailing empty rows left off.
@@ -140,7 +140,7 @@ TEST_F(ChatLoop, ServerGoesAwayAndTheClientSaysWhy) {
   };
   for (const way& w : ways) {
     SCOPED_TRACE(w.name);
-    display_use_memory(80, 25, true);
+    memory_display_use(80, 25, true);
     LoopbackServer peer;
     conversation chat(peer, "nick");
     ASSERT_TRUE(peer.accept(5000));
@@ -190,7 +190,7 @@ TEST_F(ChatLoop, FramesThatCameWithTheServersCloseAreAllHandled) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    display_use_memory(80, 25, true);
+    memory_display_use(80, 25, true);
     LoopbackServer peer;
     conversation chat(peer, "nick");
     ASSERT_TRUE(peer.accept(5000));
@@ -265,15 +265,15 @@ TEST_F(ChatLoop, NoConsoleMeansNoConversation) {
 TEST_F(ChatLoop, NoConnectionLeavesTheConsoleAlone) {
   LoopbackClosedPort refusing;
   LoopbackServer unused;
-  display_clear_records();
+  memory_display_clear();
   conversation chat(unused, "nick", refusing.port());
   chat.finish();
   EXPECT_EQ(chat.result(), -1);
   EXPECT_EQ(chat.out(), "waiting...\r");
   EXPECT_EQ(chat.err(), "ERROR: Remote reset connection\nvarnel: cannot connect to 127.0.0.1 port " +
                             std::to_string(refusing.port()) + ": connection refused (is a server running there?)\n");
-  const display_record* records;
-  EXPECT_EQ(display_records(&records), 0);
+  const memory_record* records;
+  EXPECT_EQ(memory_display_records(&records), 0);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "console/input.h"
 #include "console/screen.h"
 #include "pc/bios.h"
-#include "pc/display.h"
 #include "pc/keyboard.h"
 #include "tests/chat/chat_fixture.h"
 

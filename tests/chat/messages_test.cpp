@@ -12,7 +12,6 @@
 #include "chat/messages.h"
 #include "console/screen.h"
 #include "pc/bios.h"
-#include "pc/display.h"
 #include "tests/chat/chat_fixture.h"
 
 namespace {

@@ -9,13 +9,13 @@
 #include "console/history.h"
 #include "console/video.h"
 #include "pc/bios.h"
-#include "pc/display.h"
+#include "tests/support/memory_display.h"
 
 class MemoryConsole : public testing::Test {
  protected:
   // `shadow`: the DOS/V shadow buffer, else the colour text memory.
   void open(int columns, int rows, bool shadow = true) {
-    display_use_memory(static_cast<uint8_t>(columns), static_cast<uint8_t>(rows), shadow);
+    memory_display_use(static_cast<uint8_t>(columns), static_cast<uint8_t>(rows), shadow);
     ASSERT_EQ(display_open(), 0);
     console.buffer = shadow ? bios_shadow_buffer() : bios_text_memory();
     console.screen_columns = static_cast<int16_t>(columns);
@@ -26,7 +26,7 @@ class MemoryConsole : public testing::Test {
       for (int16_t k = 0; k < columns; ++k) video_cell(r, k)[1] = TEXT_ATTR;
     }
     ASSERT_EQ(history_open(), 0);
-    display_clear_records();
+    memory_display_clear();
   }
   void TearDown() override {
     history_close();

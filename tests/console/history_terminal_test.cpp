@@ -45,7 +45,7 @@ TEST(HistoryOnTerminal, FollowingAndScrollingShowTheRing) {
   pty_screen term(25, 80);
   ASSERT_TRUE(term.fork_run([&]() {
     close(step[1]);
-    display_use_terminal();
+    display_use_backend(nullptr);
     if (screen_open() != 0) return 2;
     char go = 0;
     for (int i = 1; i <= LINES_ADDED; ++i) history_append(line_text(i, false).c_str());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,7 +11,8 @@
 #include "console/history.h"
 #include "console/video.h"
 #include "pc/bios.h"
-#include "pc/display.h"
+#include "text/render.h"
+#include "tests/support/memory_display.h"
 #include "tests/console/console_fixture.h"
 
 namespace {
@@ -42,35 +44,37 @@ class History : public MemoryConsole {
  protected:
   void SetUp() override { open(80, 25); }
 
-  // The refresh requests since the last call; the scroll hints among them go to `hints`.
+  // The refresh requests since the last call; the rows moved that they carry go to `hints`.
   // Cursor requests fail the test.
   static std::vector<update> updates() {
-    const display_record* records = nullptr;
-    const int n = display_records(&records);
+    const memory_record* records = nullptr;
+    const int n = memory_display_records(&records);
     std::vector<update> out;
     hints.clear();
     for (int i = 0; i < n; ++i) {
-      EXPECT_NE(records[i].kind, DISPLAY_CURSOR) << "the history never moves the cursor";
-      if (records[i].kind == DISPLAY_SCROLL) {
-        hints.push_back({records[i].a / console.screen_columns, records[i].b, records[i].lines});
+      EXPECT_NE(records[i].kind, MEMORY_CURSOR) << "the history never moves the cursor";
+      if (records[i].moved != 0) {
+        hints.push_back({records[i].a / console.screen_columns, records[i].b / console.screen_columns,
+                         records[i].moved});
         EXPECT_EQ(records[i].a % console.screen_columns, 0) << "a hint names whole rows";
-      } else {
-        out.push_back({records[i].a, records[i].b});
+        EXPECT_EQ(records[i].b % console.screen_columns, 0) << "a hint names whole rows";
       }
+      out.push_back({records[i].a, records[i].b});
     }
-    display_clear_records();
+    memory_display_clear();
     return out;
   }
-  // The window's scroll hints among the requests `updates()` took last: rows 1 to
-  // history_rows moved by `lines`.
+  // The rows moved that the requests `updates()` took last carried: rows 1 to history_rows
+  // moved by `lines`.
   static std::vector<hint> window_moved(int lines) { return {{1, console.history_rows, lines}}; }
   static inline std::vector<hint> hints;
   static update rows_update(int first_row, int count) {
     return {first_row * console.screen_columns, count * console.screen_columns};
   }
 
-  // Row r's characters up to the first empty cell.
+  // Row r's characters up to the first empty cell, in the frame the display shows next.
   static std::string row(int r) {
+    display_flush();
     std::string out;
     for (int k = 0; k < console.screen_columns && video_cell(r, k)[0] != 0; ++k) {
       out += static_cast<char>(video_cell(r, k)[0]);
@@ -78,13 +82,17 @@ class History : public MemoryConsole {
     return out;
   }
   static std::string slot(int s) { return reinterpret_cast<const char*>(history_slot(static_cast<int16_t>(s))); }
+  // The whole screen, in the frame the display shows next.
   static std::vector<uint8_t> snapshot() {
+    display_flush();
     return {console.buffer, console.buffer + console.screen_rows * console.screen_columns * 2};
   }
 
   // Every window row shows, byte for byte and in the text attribute, the slot at its
-  // window position; slots hold zero bytes after their piece.
+  // window position; slots hold a piece of at most a row's width (or, on a one-column
+  // screen, one double-byte character) and zero bytes after it.
   static void expect_window_shows_ring() {
+    display_flush();  // the frame the display shows next
     const int capacity = history_capacity();
     for (int r = 1; r <= console.history_rows; ++r) {
       const uint8_t* line = history_slot(static_cast<int16_t>((history_top() + r - 1) % capacity));
@@ -92,7 +100,12 @@ class History : public MemoryConsole {
         ASSERT_EQ(video_cell(r, k)[0], line[k]) << "row " << r << " column " << k;
         ASSERT_EQ(video_cell(r, k)[1], TEXT_ATTR) << "row " << r << " column " << k;
       }
-      for (int k = console.screen_columns; k < HISTORY_LINE; ++k) ASSERT_EQ(line[k], 0);
+      const int piece = static_cast<int>(strnlen(reinterpret_cast<const char*>(line), HISTORY_LINE));
+      if (piece > console.screen_columns) {
+        ASSERT_EQ(piece, 2) << "row " << r;
+        ASSERT_EQ(render_next(line[0], line[1]).bytes, 2) << "row " << r;
+      }
+      for (int k = piece; k < HISTORY_LINE; ++k) ASSERT_EQ(line[k], 0) << "row " << r;
     }
   }
 
@@ -127,29 +140,45 @@ TEST_F(History, FirstRowsFillInTurnThenEveryTextScrolls) {
   expect_window_shows_ring();
 }
 
-TEST_F(History, TextsAreCutAtExactlyScreenColumnsBytes) {
+// Pieces take whole characters, paired as the screen pairs them, up to a row's width: a
+// character that would cross the row's end begins the next piece, its row keeping one empty
+// cell; a lead byte that makes no character with the byte after it is one byte.
+TEST_F(History, TextsAreCutBetweenCharactersAtMostScreenColumnsBytes) {
   struct cut_case {
+    int columns;
     std::string text;
     std::vector<std::string> lines;
   };
-  const std::string a80(80, 'a');
-  const std::string dbcs_split = std::string(79, 'a') + "\x82\xA0" + "b";  // あ across the cut
+  const std::string a78(78, 'a'), a79(79, 'a'), a80(80, 'a');
   const std::vector<cut_case> cases = {
-      {"x", {"x"}},
-      {a80, {a80}},
-      {a80 + "z", {a80, "z"}},
-      {a80 + a80, {a80, a80}},
-      {dbcs_split, {std::string(79, 'a') + "\x82", "\xA0" "b"}},
-      {std::string("abc\0def", 7), {"abc"}},  // a zero byte ends the text
+      {80, "x", {"x"}},
+      {80, a80, {a80}},
+      {80, a80 + "z", {a80, "z"}},
+      {80, a80 + a80, {a80, a80}},
+      {80, a79 + "\x82\xA0" "b", {a79, "\x82\xA0" "b"}},      // あ would cross the end
+      {80, a78 + "\x82\xA0" "b", {a78 + "\x82\xA0", "b"}},     // あ ends the row exactly
+      {80, a79 + "\xF0\x40", {a79, "\xF0\x40"}},                // a user-defined character
+      {80, a79 + "\x95\x5C", {a79, "\x95\x5C"}},                // 表: its trail is a backslash
+      {80, a79 + "\x81\x7F" "c", {a79 + "\x81", "\x7F" "c"}},  // no trail: two bytes apart
+      {80, a79 + "\x83\xD9", {a79 + "\x83", "\xD9"}},          // unassigned: no character
+      {80, a79 + "\x82", {a79 + "\x82"}},                         // a lead byte last
+      // A lead byte that pairs with nothing, then the character after it whole.
+      {80, a78 + "\x82\x20\x82\xA0", {a78 + "\x82\x20", "\x82\xA0"}},
+      // The same bytes from another start pair differently: 93 FA is 日, FA 93 another.
+      {10, "a\x93\xFA\x93\xFA\x93\xFA\x93\xFA\x93\xFA", {"a\x93\xFA\x93\xFA\x93\xFA\x93\xFA", "\x93\xFA"}},
+      {2, "\x93\xE4\x93\xE4", {"\x93\xE4", "\x93\xE4"}},
+      {3, "x\x93\xE4y", {"x\x93\xE4", "y"}},
+      {1, "\x93\xE4x", {"\x93\xE4", "x"}},  // one column: a character is a piece of its own
+      {80, std::string("abc\0def", 7), {"abc"}},  // a zero byte ends the text
   };
   for (const cut_case& c : cases) {
     TearDown();
-    open(80, 25);
+    open(c.columns, 25);
     history_append(c.text.c_str());
-    ASSERT_EQ(history_head(), static_cast<int16_t>(c.lines.size())) << c.text;
+    ASSERT_EQ(history_head(), static_cast<int16_t>(c.lines.size())) << c.columns << ": " << c.text;
     for (size_t i = 0; i < c.lines.size(); ++i) {
-      EXPECT_EQ(slot(static_cast<int>(i)), c.lines[i]) << c.text;
-      EXPECT_EQ(row(static_cast<int>(i) + 1), c.lines[i]) << c.text;
+      EXPECT_EQ(slot(static_cast<int>(i)), c.lines[i]) << c.columns << ": " << c.text;
+      EXPECT_EQ(row(static_cast<int>(i) + 1), c.lines[i].substr(0, static_cast<size_t>(c.columns))) << c.text;
     }
     EXPECT_EQ(updates(), std::vector<update>{rows_update(1, static_cast<int>(c.lines.size()))});
     expect_window_shows_ring();
@@ -432,6 +461,7 @@ TEST_F(History, NothingOutsideTheWindowIsTouched) {
   history_append(std::string(5000, 'z').c_str());
   history_scroll(-7);
   history_append(std::string(300, 'w').c_str());
+  display_flush();
   for (int k = 0; k < 80; ++k) {
     for (int r : {0, 23, 24}) {
       EXPECT_EQ(video_cell(static_cast<int16_t>(r), static_cast<int16_t>(k))[0], 'T');
@@ -449,30 +479,90 @@ TEST_F(History, NoRingMeansNothingHappens) {
   EXPECT_EQ(history_slot(0), nullptr);
 }
 
-// Random texts (any bytes, any length up to a few hundred, zero bytes inside) and scrolls
-// on several geometries: the window always shows the ring, requests stay on the screen.
+// True when the piece in `slot` begins with the second byte of a character whose first
+// byte ends the piece before it: the cut split a pair. Both pieces are walked as the screen
+// pairs their bytes.
+bool piece_begins_with_split_trail(const uint8_t* before, const uint8_t* piece) {
+  const int length = static_cast<int>(strnlen(reinterpret_cast<const char*>(before), HISTORY_LINE));
+  int at = 0;
+  int last = -1;  // where the last character of `before` begins
+  while (at < length) {
+    last = at;
+    at += render_next(before[at], at + 1 < length ? before[at + 1] : -1).bytes;
+  }
+  return last == length - 1 && render_next(before[last], piece[0]).bytes == 2;
+}
+
+// Random texts and scrolls on several geometries: the window always shows the ring,
+// requests stay on the screen, and a text's pieces are the text, cut only between
+// characters. Half the texts are any bytes with zero bytes inside (short), half long runs
+// thick with lead bytes, which pair with what follows or do not.
 TEST_F(History, RandomAppendsAndScrollsKeepTheWindowTrue) {
   struct geometry {
     int columns, rows;
   };
   std::mt19937 random(20261220);
   for (const geometry g : {geometry{80, 25}, geometry{1, 5}, geometry{255, 60}, geometry{37, 4},
-                           geometry{132, 53}}) {
+                           geometry{132, 53}, geometry{2, 8}}) {
     TearDown();
     open(g.columns, g.rows);
+    const int capacity = history_capacity();
+    // continues[s]: slot s holds a later piece of the text whose piece before is in slot s - 1.
+    std::vector<bool> continues(static_cast<size_t>(capacity), false);
     for (int step = 0; step < 3000; ++step) {
       if (random() % 5 == 0) {
         history_scroll(static_cast<int16_t>(static_cast<int>(random() % 61) - 30));
       } else {
         std::string text(random() % 700, '\0');
-        for (char& c : text) c = static_cast<char>(random() % 8 == 0 ? 0 : random() % 256);
+        if (random() % 2 == 0) {
+          for (char& c : text) c = static_cast<char>(random() % 8 == 0 ? 0 : random() % 256);
+        } else {
+          for (char& c : text) c = static_cast<char>(random() % 3 == 0 ? 0x81 + random() % 31 : 0x20 + random() % 224);
+        }
+        const int16_t old_head = history_head();
         history_append(text.c_str());
+        const size_t length = strnlen(text.c_str(), text.size());
+        // Each piece has at least columns - 1 bytes but the last: whether the ring ran
+        // round is then certain, and the pieces can be read back.
+        const bool no_lap = g.columns >= 2 && (length + g.columns - 2) / (g.columns - 1) < static_cast<size_t>(capacity);
+        const int pieces = (history_head() - old_head + capacity) % capacity;
+        if (no_lap) {
+          std::string joined;
+          for (int i = 0; i < pieces; ++i) {
+            const int16_t s = static_cast<int16_t>((old_head + i) % capacity);
+            joined += slot(s);
+            continues[static_cast<size_t>(s)] = i > 0;
+            if (i > 0) {
+              ASSERT_FALSE(piece_begins_with_split_trail(history_slot(static_cast<int16_t>((s + capacity - 1) % capacity)),
+                                                         history_slot(s)))
+                  << g.columns << "x" << g.rows << " step " << step << " piece " << i;
+            }
+          }
+          ASSERT_EQ(joined, text.substr(0, length)) << g.columns << "x" << g.rows << " step " << step;
+        } else if (length > 0) {
+          continues.assign(continues.size(), false);  // not followed piece by piece here
+        }
+        // The oldest slot's neighbour above is now the newest piece, of another text.
+        continues[static_cast<size_t>(history_head())] = false;
       }
       ASSERT_GE(history_head(), 0);
       ASSERT_LT(history_head(), history_capacity());
       ASSERT_GE(history_top(), 0);
       ASSERT_LT(history_top(), history_capacity());
       ASSERT_NO_FATAL_FAILURE(expect_window_shows_ring()) << g.columns << "x" << g.rows << " step " << step;
+      // No row begins with the second half of a character the row above ends with.
+      for (int r = 2; r <= console.history_rows; ++r) {
+        const int16_t s = static_cast<int16_t>((history_top() + r - 1) % capacity);
+        if (!continues[static_cast<size_t>(s)]) continue;
+        std::vector<uint8_t> above(HISTORY_LINE, 0), here(HISTORY_LINE, 0);
+        for (int k = 0; k < console.screen_columns; ++k) {
+          above[static_cast<size_t>(k)] = video_cell(static_cast<int16_t>(r - 1), static_cast<int16_t>(k))[0];
+          here[static_cast<size_t>(k)] = video_cell(static_cast<int16_t>(r), static_cast<int16_t>(k))[0];
+        }
+        if (g.columns == 1) continue;  // a row shows half of a one-character piece
+        ASSERT_FALSE(piece_begins_with_split_trail(above.data(), here.data()))
+            << g.columns << "x" << g.rows << " step " << step << " row " << r;
+      }
       for (const update& u : updates()) {
         ASSERT_GE(u.first, g.columns);
         ASSERT_LE(u.first + u.count, (g.rows - 2) * g.columns);
@@ -487,9 +577,10 @@ TEST_F(History, RandomAppendsAndScrollsKeepTheWindowTrue) {
   }
 }
 
-// A following window moves the rows it already shows and draws only the new ones: after
-// every append (and scroll) the screen is byte for byte what a whole redraw leaves, rows
-// outside the window are untouched, and a following append still asks for the whole window.
+// However the window got where it is (appends that follow, run past its last row or land
+// below it, scrolls), the frame after each step is byte for byte what a whole redraw
+// leaves, rows outside the window are untouched, and a following append still asks for
+// the whole window.
 TEST_F(History, MovingTheWindowOnEndsAsTheWholeRedraw) {
   struct geometry {
     int columns, rows;

@@ -11,7 +11,7 @@
 #include "console/input.h"
 #include "console/video.h"
 #include "pc/bios.h"
-#include "pc/display.h"
+#include "tests/support/memory_display.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "tests/console/console_fixture.h"
@@ -31,7 +31,7 @@ class InputRow : public MemoryConsole {
     keyboard_reset();
     MemoryConsole::open(columns, rows);
     input_reset();
-    display_clear_records();
+    memory_display_clear();
   }
   void SetUp() override { open(80, 25); }
   void TearDown() override {
@@ -64,21 +64,21 @@ class InputRow : public MemoryConsole {
   std::string line() const {
     return std::string(reinterpret_cast<const char*>(input_bytes()), static_cast<size_t>(input_length()));
   }
-  std::vector<display_record> records() const {
-    const display_record* r = nullptr;
-    int n = display_records(&r);
-    return std::vector<display_record>(r, r + n);
+  std::vector<memory_record> records() const {
+    const memory_record* r = nullptr;
+    int n = memory_display_records(&r);
+    return std::vector<memory_record>(r, r + n);
   }
   // The last redisplay: one update of the whole input row, then the cursor.
   void expect_redisplay(int cursor_column) {
-    std::vector<display_record> r = records();
+    std::vector<memory_record> r = records();
     ASSERT_GE(r.size(), 2u);
-    const display_record& update = r[r.size() - 2];
-    const display_record& cursor = r[r.size() - 1];
-    EXPECT_EQ(update.kind, DISPLAY_UPDATE);
+    const memory_record& update = r[r.size() - 2];
+    const memory_record& cursor = r[r.size() - 1];
+    EXPECT_EQ(update.kind, MEMORY_UPDATE);
     EXPECT_EQ(update.a, console.input_row * console.screen_columns);
     EXPECT_EQ(update.b, console.screen_columns);
-    EXPECT_EQ(cursor.kind, DISPLAY_CURSOR);
+    EXPECT_EQ(cursor.kind, MEMORY_CURSOR);
     EXPECT_EQ(cursor.a, console.input_row);
     EXPECT_EQ(cursor.b, cursor_column);
   }
@@ -88,7 +88,7 @@ class InputRow : public MemoryConsole {
 
 TEST_F(InputRow, ResetDrawsAnEmptyBarRow) {
   type("abc");
-  display_clear_records();
+  memory_display_clear();
   input_reset();
   EXPECT_EQ(input_length(), 0);
   EXPECT_EQ(input_cursor(), 0);
@@ -139,7 +139,7 @@ TEST_F(InputRow, EditingKeysOverADoubleByteCharacter) {
 
 TEST_F(InputRow, EnterHandsOverTheLineWithoutRedisplay) {
   type("hi \xe4\xba\x9c");
-  display_clear_records();
+  memory_display_clear();
   EXPECT_EQ(type("\r"), 1);
   EXPECT_STREQ(dest, "hi \x88\x9f");
   EXPECT_TRUE(records().empty());
@@ -159,7 +159,7 @@ TEST_F(InputRow, KeysWithoutMeaningOnlyRedisplay) {
                          0x7300, 0x7400, 0x7500, 0x9F00, 0x9800, 0xA000, 0xF000, 0xF100};
   for (pc_key key : keys) {
     SCOPED_TRACE(key);
-    display_clear_records();
+    memory_display_clear();
     press(key);
     EXPECT_EQ(line(), "ab");
     EXPECT_EQ(input_cursor(), 1);
@@ -192,19 +192,16 @@ TEST_F(InputRow, ScrollKeysMoveTheHistory) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     int16_t before = history_top();
-    display_clear_records();
+    memory_display_clear();
     press(c.key);
     EXPECT_EQ(history_top(), (before + c.move + HISTORY_CAPACITY) % HISTORY_CAPACITY);
-    // The display was told the window moved, the window redrawn, then the input row.
-    std::vector<display_record> r = records();
-    ASSERT_GE(r.size(), 4u);
-    EXPECT_EQ(r[0].kind, DISPLAY_SCROLL);
+    // The window redrawn, saying it moved, then the input row.
+    std::vector<memory_record> r = records();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].kind, MEMORY_UPDATE);
     EXPECT_EQ(r[0].a, 80);
-    EXPECT_EQ(r[0].b, 22);
-    EXPECT_EQ(r[0].lines, c.move);
-    EXPECT_EQ(r[1].kind, DISPLAY_UPDATE);
-    EXPECT_EQ(r[1].a, 80);
-    EXPECT_EQ(r[1].b, 22 * 80);
+    EXPECT_EQ(r[0].b, 22 * 80);
+    EXPECT_EQ(r[0].moved, c.move);
     expect_redisplay(0);
   }
   EXPECT_EQ(history_top(), newest_top);

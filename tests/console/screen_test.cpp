@@ -13,6 +13,7 @@
 #include "console/video.h"
 #include "pc/bios.h"
 #include "pc/display.h"
+#include "tests/support/memory_display.h"
 #include "pc/dos.h"
 #include "tests/support/pty_screen.h"
 
@@ -20,9 +21,9 @@ namespace {
 
 const std::string TITLE = "Varnel client for DOS version 1.00";
 
-std::vector<display_record> all_records() {
-  const display_record* records = nullptr;
-  const int n = display_records(&records);
+std::vector<memory_record> all_records() {
+  const memory_record* records = nullptr;
+  const int n = memory_display_records(&records);
   return {records, records + n};
 }
 
@@ -75,8 +76,8 @@ class ScreenPaths : public testing::TestWithParam<path_case> {};
 
 TEST_P(ScreenPaths, OpensTitledAndEmptyWithTheCursorOnTheInputRow) {
   const path_case& c = GetParam();
-  display_use_memory(static_cast<uint8_t>(c.columns), static_cast<uint8_t>(c.rows), c.shadow);
-  if (c.data_rows >= 0) display_set_data_rows(static_cast<uint8_t>(c.data_rows));
+  memory_display_use(static_cast<uint8_t>(c.columns), static_cast<uint8_t>(c.rows), c.shadow);
+  if (c.data_rows >= 0) memory_display_set_data_rows(static_cast<uint8_t>(c.data_rows));
   ASSERT_EQ(screen_open(), 0);
 
   EXPECT_EQ(console.buffer, c.shadow ? bios_shadow_buffer() : bios_text_memory());
@@ -95,16 +96,16 @@ TEST_P(ScreenPaths, OpensTitledAndEmptyWithTheCursorOnTheInputRow) {
 
   // The whole screen first, the input row last, then the cursor at its column 0; every
   // request issued on the text-memory path too.
-  const std::vector<display_record> records = all_records();
+  const std::vector<memory_record> records = all_records();
   ASSERT_GE(records.size(), 3u);
-  EXPECT_EQ(records.front().kind, DISPLAY_UPDATE);
+  EXPECT_EQ(records.front().kind, MEMORY_UPDATE);
   EXPECT_EQ(records.front().a, 0);
   EXPECT_EQ(records.front().b, c.expected_rows * c.columns);
-  const display_record& input = records[records.size() - 2];
-  EXPECT_EQ(input.kind, DISPLAY_UPDATE);
+  const memory_record& input = records[records.size() - 2];
+  EXPECT_EQ(input.kind, MEMORY_UPDATE);
   EXPECT_EQ(input.a, console.input_row * c.columns);
   EXPECT_EQ(input.b, c.columns);
-  EXPECT_EQ(records.back().kind, DISPLAY_CURSOR);
+  EXPECT_EQ(records.back().kind, MEMORY_CURSOR);
   EXPECT_EQ(records.back().a, console.input_row);
   EXPECT_EQ(records.back().b, 0);
 
@@ -128,19 +129,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Screen, FailedRingAllocationLeavesTheScreenClearedAndTitled) {
   for (const bool shadow : {true, false}) {
-    display_use_memory(80, 25, shadow);
+    memory_display_use(80, 25, shadow);
     dos_far_fail_next(1);
     ASSERT_EQ(screen_open(), -1);
     dos_far_fail_next(0);
     EXPECT_EQ(history_slot(0), nullptr);
     expect_title_row();
     expect_empty_rows(1, 24, TEXT_ATTR);
-    const std::vector<display_record> records = all_records();
+    EXPECT_EQ(screen_failure(), nullptr) << "the display opened";
+    const std::vector<memory_record> records = all_records();
     ASSERT_EQ(records.size(), 1u) << "only the whole screen; no input row, no cursor";
-    EXPECT_EQ(records[0].kind, DISPLAY_UPDATE);
+    EXPECT_EQ(records[0].kind, MEMORY_UPDATE);
     EXPECT_EQ(records[0].a, 0);
     EXPECT_EQ(records[0].b, 2000);
-    display_clear_records();
+    memory_display_clear();
     EXPECT_EQ(close_screen(), "\x1b[2J");
     EXPECT_TRUE(all_records().empty());
   }
@@ -150,7 +152,7 @@ TEST(Screen, FailedRingAllocationLeavesTheScreenClearedAndTitled) {
 // outside them.
 TEST(Screen, TinyScreensStayInsideTheirCells) {
   for (const int rows : {1, 2, 3, 4}) {
-    display_use_memory(80, static_cast<uint8_t>(rows), true);
+    memory_display_use(80, static_cast<uint8_t>(rows), true);
     ASSERT_EQ(screen_open(), 0) << rows;
     EXPECT_GE(console.input_row, 0) << rows;
     EXPECT_LT(console.input_row, rows) << rows;
@@ -159,11 +161,9 @@ TEST(Screen, TinyScreensStayInsideTheirCells) {
     history_scroll(5);
     const uint8_t* after = console.buffer + rows * 80 * 2;
     for (int i = 0; i < 80 * 2; ++i) ASSERT_EQ(after[i], 0) << rows << " rows: byte " << i << " past the screen";
-    for (const display_record& r : all_records()) {
-      if (r.kind == DISPLAY_UPDATE) {
+    for (const memory_record& r : all_records()) {
+      if (r.kind == MEMORY_UPDATE) {
         EXPECT_LE(r.a + r.b, rows * 80) << rows;
-      } else if (r.kind == DISPLAY_SCROLL) {
-        EXPECT_LE(r.a + r.b * 80, rows * 80) << rows;
       } else {
         EXPECT_LT(r.a, rows) << rows;
       }
@@ -174,8 +174,26 @@ TEST(Screen, TinyScreensStayInsideTheirCells) {
 
 TEST(Screen, CloseWithoutOpenWritesNothing) { EXPECT_EQ(close_screen(), ""); }
 
+// A console that never opened clears nothing: no erase on standard output (the user's
+// screen, or the file it goes to), no request; screen_failure says why.
+TEST(Screen, NoDisplayClearsNothingAndSaysWhy) {
+  memory_display_use(80, 25, true);
+  memory_display_fail_open("nothing to draw on here");
+  ASSERT_EQ(screen_open(), -1);
+  ASSERT_NE(screen_failure(), nullptr);
+  EXPECT_STREQ(screen_failure(), "nothing to draw on here");
+  EXPECT_EQ(history_slot(0), nullptr);
+  EXPECT_EQ(close_screen(), "");
+  EXPECT_TRUE(all_records().empty());
+  // The next console that opens says nothing of it.
+  memory_display_fail_open(nullptr);
+  ASSERT_EQ(screen_open(), 0);
+  EXPECT_EQ(screen_failure(), nullptr);
+  EXPECT_EQ(close_screen(), "\x1b[2J");
+}
+
 TEST(Screen, ReopensAfterClose) {
-  display_use_memory(80, 25, true);
+  memory_display_use(80, 25, true);
   ASSERT_EQ(screen_open(), 0);
   history_append("before");
   close_screen();
@@ -195,7 +213,7 @@ TEST(ScreenTerminal, DrawsOnTheTerminalAndErasesBeforeGivingItBack) {
   ASSERT_EQ(pipe(ready), 0);
   ASSERT_TRUE(term.fork_run([&]() {
     close(ready[1]);
-    display_use_terminal();
+    display_use_backend(nullptr);
     if (screen_open() != 0) return 2;
     // "こんにちは" then a line of its own.
     history_append("hello \x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD");
@@ -253,20 +271,23 @@ TEST(ScreenTerminal, DrawsOnTheTerminalAndErasesBeforeGivingItBack) {
   }
 }
 
-TEST(ScreenTerminal, NoTerminalFailsWithNothingDrawn) {
+TEST(ScreenTerminal, NoTerminalFailsWithNothingDrawnOrErased) {
   pty_screen term(25, 80);
   pty_spawn_options options;
   options.controlling_tty = false;
   ASSERT_TRUE(term.fork_run(
       []() {
-        display_use_terminal();
+        display_use_backend(nullptr);
         if (screen_open() != -1) return 2;
         if (bios_video_columns() != 0) return 3;
+        const char* why = screen_failure();
+        if (why == nullptr || std::string(why).rfind("there is no terminal to draw on", 0) != 0) return 4;
+        screen_close();  // standard output is the terminal here
         return 0;
       },
       options));
   EXPECT_EQ(term.wait_exit(10000), 0);
-  EXPECT_EQ(term.raw_output().find("Varnel client"), std::string::npos);
+  EXPECT_EQ(term.raw_output(), "");
 }
 
 }  // namespace

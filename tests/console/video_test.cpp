@@ -5,27 +5,27 @@
 #include "console/screen.h"
 #include "console/video.h"
 #include "pc/bios.h"
-#include "pc/display.h"
+#include "tests/support/memory_display.h"
 
 namespace {
 
 class Video : public testing::Test {
  protected:
   void SetUp() override {
-    display_use_memory(80, 25, true);
+    memory_display_use(80, 25, true);
     ASSERT_EQ(screen_open(), 0);
-    display_clear_records();
+    memory_display_clear();
   }
   void TearDown() override {
     testing::internal::CaptureStdout();
     screen_close();
     testing::internal::GetCapturedStdout();
   }
-  static display_record only_record() {
-    const display_record* records = nullptr;
-    EXPECT_EQ(display_records(&records), 1);
-    const display_record r = records[0];
-    display_clear_records();
+  static memory_record only_record() {
+    const memory_record* records = nullptr;
+    EXPECT_EQ(memory_display_records(&records), 1);
+    const memory_record r = records[0];
+    memory_display_clear();
     return r;
   }
 };
@@ -53,8 +53,8 @@ TEST_F(Video, RefreshAsksForWholeRowsAsCells) {
   };
   for (const refresh_case& c : cases) {
     video_refresh(static_cast<int16_t>(c.first_row), static_cast<int16_t>(c.row_count));
-    const display_record r = only_record();
-    EXPECT_EQ(r.kind, DISPLAY_UPDATE);
+    const memory_record r = only_record();
+    EXPECT_EQ(r.kind, MEMORY_UPDATE);
     EXPECT_EQ(r.a, c.first_cell) << c.first_row;
     EXPECT_EQ(r.b, c.cells) << c.first_row;
   }
@@ -75,54 +75,51 @@ TEST_F(Video, CursorTakesTheLowEightBitsOnPageZero) {
   };
   for (const cursor_case& c : cases) {
     video_set_cursor(static_cast<int16_t>(c.column), static_cast<int16_t>(c.row));
-    const display_record r = only_record();
-    EXPECT_EQ(r.kind, DISPLAY_CURSOR);
+    const memory_record r = only_record();
+    EXPECT_EQ(r.kind, MEMORY_CURSOR);
     EXPECT_EQ(r.a, c.shown_row) << c.column << "," << c.row;
     EXPECT_EQ(r.b, c.shown_column) << c.column << "," << c.row;
   }
 }
 
-TEST_F(Video, ScrollHintNamesWholeRowsAndTheLinesMoved) {
-  struct hint_case {
-    int first_row, row_count, lines;
-    bool recorded;
+TEST_F(Video, RefreshOfRowsThatMovedSaysSoInTheSameRequest) {
+  struct moved_case {
+    int first_row, row_count, moved;
   };
-  const hint_case cases[] = {
-      {1, 22, 1, true},   {1, 22, 3, true},  {1, 22, -1, true}, {1, 22, 40, true},
-      {1, 22, 0, false},  // nothing moved: nothing to say
-      {1, 0, 1, false},   {-1, 22, 1, false},
-  };
-  for (const hint_case& c : cases) {
-    video_scroll_hint(static_cast<int16_t>(c.first_row), static_cast<int16_t>(c.row_count),
-                      static_cast<int16_t>(c.lines));
-    const display_record* records = nullptr;
-    const int n = display_records(&records);
-    ASSERT_EQ(n, c.recorded ? 1 : 0) << c.first_row << ", " << c.row_count << ", " << c.lines;
-    if (n == 1) {
-      EXPECT_EQ(records[0].kind, DISPLAY_SCROLL);
-      EXPECT_EQ(records[0].a, c.first_row * 80);
-      EXPECT_EQ(records[0].b, c.row_count);
-      EXPECT_EQ(records[0].lines, c.lines);
-    }
-    display_clear_records();
+  const moved_case cases[] = {{1, 22, 1}, {1, 22, 3}, {1, 22, -1}, {1, 22, 40}, {1, 22, 0}, {23, 1, 0}};
+  for (const moved_case& c : cases) {
+    video_refresh(static_cast<int16_t>(c.first_row), static_cast<int16_t>(c.row_count),
+                  static_cast<int16_t>(c.moved));
+    const memory_record r = only_record();
+    EXPECT_EQ(r.kind, MEMORY_UPDATE);
+    EXPECT_EQ(r.a, c.first_row * 80) << c.first_row << ", " << c.moved;
+    EXPECT_EQ(r.b, c.row_count * 80) << c.first_row << ", " << c.moved;
+    EXPECT_EQ(r.moved, c.moved) << c.first_row << ", " << c.moved;
   }
+  // Rows before the first, a negative count or rows past any buffer ask for nothing outside it.
+  video_refresh(-1, 22, 1);
+  video_refresh(1, -1, 1);
+  const memory_record* records = nullptr;
+  EXPECT_EQ(memory_display_records(&records), 0);
+  video_refresh(200, 30000);
+  EXPECT_EQ(only_record().b, (255 - 200) * 80);
 }
 
 TEST(VideoTextMemory, RequestsAreIssuedAndCountedInTheTextMemory) {
-  display_use_memory(40, 25, false);
+  memory_display_use(40, 25, false);
   ASSERT_EQ(screen_open(), 0);
   EXPECT_EQ(console.buffer, bios_text_memory());
-  display_clear_records();
+  memory_display_clear();
   video_refresh(console.input_row, 1);
-  const display_record* records = nullptr;
-  ASSERT_EQ(display_records(&records), 1);
+  const memory_record* records = nullptr;
+  ASSERT_EQ(memory_display_records(&records), 1);
   EXPECT_EQ(records[0].a, 23 * 40);
   EXPECT_EQ(records[0].b, 40);
-  display_clear_records();
-  video_scroll_hint(1, 22, 2);  // the text memory path hears the hint too
-  ASSERT_EQ(display_records(&records), 1);
-  EXPECT_EQ(records[0].kind, DISPLAY_SCROLL);
+  memory_display_clear();
+  video_refresh(1, 22, 2);  // the text memory path hears the rows moved too
+  ASSERT_EQ(memory_display_records(&records), 1);
   EXPECT_EQ(records[0].a, 40);
+  EXPECT_EQ(records[0].moved, 2);
   testing::internal::CaptureStdout();
   screen_close();
   testing::internal::GetCapturedStdout();

@@ -1,8 +1,10 @@
 // The history window of the real client on a terminal: a text that runs past the last row
-// of a window not yet full moves the window on, and the texts after it show as they come.
+// of a window not yet full moves the window on, and the texts after it show as they come; a
+// text longer than a row is cut between its characters.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/e2e/client_session.h"
 
@@ -33,6 +35,28 @@ TEST(HistoryWindow, TextsAfterOneThatRanPastTheLastRowShowAsTheyCome) {
     EXPECT_TRUE(row_is(22, "[n] " + text)) << s.screen.screen_text();
   }
   EXPECT_EQ(e2e::rtrim(s.screen.row_text(1)), "[n] line 7");
+}
+
+// 日 is 93 FA; cut out of step, its bytes make FA 93, 咩. "[bob] a" and 36 日 fill 79
+// columns; the 37th would cross the row's end, so it begins the next row, and every row
+// after it holds 40 whole characters.
+TEST(HistoryWindow, DoubleByteCharactersAreNeverSplitAcrossRows) {
+  client_session s;
+  ASSERT_TRUE(s.connect());
+  std::string text = "a";
+  for (int i = 0; i < 200; ++i) text += "\x93\xFA";
+  ASSERT_TRUE(s.server.send("SAY\nbob\n" + text + "\n\n"));
+  auto kanji = [](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += "日";
+    return out;
+  };
+  const std::vector<std::string> rows = {"[bob] a" + kanji(36), kanji(40), kanji(40), kanji(40), kanji(40), kanji(4)};
+  EXPECT_TRUE(s.screen.wait_for([&](const pty_screen& p) { return e2e::rtrim(p.row_text(6)) == rows[5]; }, 10000))
+      << s.screen.screen_text();
+  EXPECT_EQ(s.history(6), rows) << s.screen.screen_text();
+  EXPECT_EQ(s.screen.screen_text().find("咩"), std::string::npos) << s.screen.screen_text();
+  EXPECT_EQ(s.screen.cell(1, 79).text, "") << "the row ends with an empty cell";
 }
 
 }  // namespace

@@ -448,6 +448,42 @@ TEST(Terminal, AChangeAFrameIntervalOldIsWrittenByTheNextRequest) {
   EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
 }
 
+// Requested cells are taken into the frame as the draw hook leaves them, just before the
+// frame is written; cells between two requests of one row are not taken, and neither are
+// cells no request named.
+TEST(Terminal, RequestedCellsAreTakenAsTheDrawHookLeavesThem) {
+  pty_screen s(25, 80);
+  ASSERT_TRUE(s.fork_run([] {
+    return terminal_child(
+        [](int, int) {
+          put(0, 0, "ready");
+          term_update(0, 5);
+        },
+        [](const term_input& in) {
+          if (in.kind != TERM_BYTE || in.value != 'h') return;
+          term_set_draw_hook([] {
+            put(3, 0, "HOOK");
+            put(3, 5, "XX");  // between the two requests of row 3
+            put(3, 10, "hook");
+            put(4, 0, "late");
+            put(6, 0, "never asked for");
+          });
+          put(3, 0, "....");
+          term_update(at(3, 0), 4);
+          term_update(at(3, 10), 4);  // apart from the first: that one is taken now
+          term_update(at(4, 0), 4);
+        });
+  }));
+  ASSERT_TRUE(s.wait_for_text("ready", WAIT_MS));
+  ASSERT_TRUE(s.send("h"));
+  ASSERT_TRUE(s.wait_for([](const pty_screen& p) { return p.text_at(4, 0, 4) == "late"; }, WAIT_MS)) << s.screen_text();
+  EXPECT_EQ(s.text_at(3, 0, 14), "HOOK      hook");
+  EXPECT_EQ(s.text_at(6, 0, 15), std::string(15, ' '));
+  EXPECT_EQ(s.raw_output().find("...."), std::string::npos);
+  ASSERT_TRUE(s.send("q"));
+  EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
+}
+
 // Rows 1..22 showing lines first.. (70 bytes each, all different).
 void put_lines(int first) {
   for (int row = 1; row <= 22; ++row) {
@@ -457,11 +493,11 @@ void put_lines(int first) {
   }
 }
 
-// The band the hints name moved between two flushes, by one move or several (their lines
+// The band the updates say moved between two flushes, by one move or several (their lines
 // added up): the terminal scrolls it and writes only the rows that came in.
 TEST(Terminal, ABandThatMovedIsScrolledNotWrittenAgain) {
   struct move_case {
-    std::vector<int> moves;  // hints given, each with its update, before one flush
+    std::vector<int> moves;  // updates of the band that moved, before one flush
     bool cheap;              // only the rows that came in are written
   };
   const move_case cases[] = {
@@ -487,8 +523,7 @@ TEST(Terminal, ABandThatMovedIsScrolledNotWrittenAgain) {
             for (int m : moves) {
               first += m;
               put_lines(first);
-              term_scroll_hint(1, 22, static_cast<int16_t>(m));
-              term_update(at(1, 0), 22 * 80);
+              term_update(at(1, 0), 22 * 80, static_cast<int16_t>(m));
             }
           });
     }));
@@ -632,23 +667,39 @@ TEST(Terminal, BytesComeAsTypedInBlocks) {
 
 // ---- Opening and giving back ----
 
-TEST(Terminal, OpenWithoutAUsableTerminalFailsAndChangesNothing) {
-  struct { const char* name; bool tty; const char* term; } cases[] = {
-      {"no controlling terminal", false, "TERM=xterm-256color"},
-      {"TERM unset", true, "TERM"},
-      {"unknown TERM", true, "TERM=no-such-terminal-type"},
-      {"no cursor addressing", true, "TERM=dumb"},
+// Each way a terminal can be unusable: nothing is written, the modes stay, and term_failure
+// says which it is, in a line safe to print (a hostile TERM's escape as \xNN).
+TEST(Terminal, OpenWithoutAUsableTerminalFailsChangesNothingAndSaysWhy) {
+  const std::string long_type(300, 'v');
+  struct {
+    const char* name;
+    bool tty;
+    std::string term;
+    std::string why;  // what term_failure begins with
+  } cases[] = {
+      {"no controlling terminal", false, "TERM=xterm-256color", "there is no terminal to draw on (/dev/tty: "},
+      {"TERM unset", true, "TERM", "the terminal type is not set (TERM)"},
+      {"TERM empty", true, "TERM=", "the terminal type is empty (TERM)"},
+      {"unknown TERM", true, "TERM=no-such-terminal-type", "the terminal type \"no-such-terminal-type\" is unknown (TERM)"},
+      {"no cursor addressing", true, "TERM=dumb", "the terminal type \"dumb\" cannot place the cursor (TERM)"},
+      {"escape in TERM", true, "TERM=\x1b]0;x\x07" "bad", "the terminal type \"\\x1B]0;x\\x07" "bad\" is unknown (TERM)"},
+      {"long TERM", true, "TERM=" + long_type, "the terminal type \"" + long_type.substr(0, 63) + "...\" is unknown (TERM)"},
   };
   for (const auto& c : cases) {
     pty_screen s(25, 80);
     pty_spawn_options options;
     options.controlling_tty = c.tty;
     options.env = {c.term};
+    int said[2];
+    ASSERT_EQ(pipe(said), 0);
     ASSERT_TRUE(s.fork_run(
-        [] {
+        [&] {
+          close(said[0]);
           uint8_t columns = 0, rows = 0;
           int16_t r = term_open(shadow, &columns, &rows);
           if (r != -1 || term_input_fd() != -1) return 1;
+          const char* why = term_failure();
+          if (why == nullptr || write(said[1], why, std::strlen(why)) < 0) return 3;
           term_update(0, 100);  // all harmless on a closed terminal
           term_set_cursor(1, 1);
           uint8_t typed = 0;
@@ -657,7 +708,14 @@ TEST(Terminal, OpenWithoutAUsableTerminalFailsAndChangesNothing) {
           return 0;
         },
         options));
+    close(said[1]);
     EXPECT_EQ(s.wait_exit(WAIT_MS), 0) << c.name;
+    std::string why;
+    char buf[256];
+    for (ssize_t n; (n = read(said[0], buf, sizeof buf)) > 0;) why.append(buf, static_cast<size_t>(n));
+    close(said[0]);
+    EXPECT_EQ(why.substr(0, c.why.size()), c.why) << c.name;
+    EXPECT_EQ(why.find('\x1b'), std::string::npos) << c.name;
     EXPECT_EQ(s.raw_output(), "") << c.name;
     EXPECT_TRUE(modes_restored(s)) << c.name;
   }
