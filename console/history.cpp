@@ -47,20 +47,6 @@ bool history_following() {
   return history.first_lap == 0 && history.top == history.head;
 }
 
-// Bytes of the next piece of a text with `remaining` bytes left: whole characters, paired as
-// the screen pairs them (a lead byte with the next byte only when they make a character),
-// up to `columns` bytes, so that no row ends in the first half of a character. At least one
-// character: on a one-column screen a double-byte character is a piece of its own.
-int history_piece_length(const uint8_t* text, int remaining, int columns) {
-  if (remaining <= columns) return remaining;
-  int n = 0;
-  for (;;) {
-    const int step = cp932_is_lead(text[n]) && n + 1 < remaining ? render_next(text[n], text[n + 1]).bytes : 1;
-    if (n + step > columns) return n > 0 ? n : step;
-    n += step;
-  }
-}
-
 // Draws one slot on one screen row: its bytes as characters, all in the text attribute.
 void history_draw(int16_t slot, int16_t row) {
   const uint8_t* line = history_line(slot);
@@ -137,7 +123,7 @@ void history_append(const char* text) {
     if (following) history.top = history_wrap(history.top + 1);
     history.head = history_wrap(history.head + 1);
     if (history.head == 0) history.first_lap = 0;
-    const int length = history_piece_length(piece, remaining, columns);
+    const int length = render_piece_length(piece, remaining, columns);
     std::memset(line, 0, HISTORY_LINE);
     std::memcpy(line, piece, static_cast<size_t>(length));
     remaining -= length;

@@ -47,6 +47,16 @@ render_char render_next(uint8_t b, int next) {
   return {width == 1 ? pair : render_substitute(b), 2, 1};
 }
 
+int render_piece_length(const uint8_t* text, int length, int columns) {
+  if (length <= columns) return length;
+  int n = 0;
+  for (;;) {
+    const int step = cp932_is_lead(text[n]) && n + 1 < length ? render_next(text[n], text[n + 1]).bytes : 1;
+    if (n + step > columns) return n > 0 ? n : step;
+    n += step;
+  }
+}
+
 // Glyphs of one row of cells, pairing lead and trail bytes from column 0.
 void render_row(const uint8_t* cells, int columns, render_glyph* out) {
   int col = 0;

@@ -22,6 +22,13 @@ struct render_char {
 };
 render_char render_next(uint8_t b, int next);
 
+// Bytes of the first piece of text[0..length) that one row of `columns` cells shows: whole
+// characters, paired as render_next pairs them (a lead byte with the next byte only when they
+// make a character), at most `columns` bytes, so that no row ends in the first half of a
+// character. At least one character: on a one-column row a double-byte character is a piece
+// of its own. 0 for an empty text.
+int render_piece_length(const uint8_t* text, int length, int columns);
+
 // Renders the `columns` cells of one row (2 bytes a cell) into out[0..columns). Pairing
 // of lead and trail bytes is decided by walking the row from column 0, so any cell's glyph
 // depends only on its row. Needs a UTF-8 LC_CTYPE for character widths.

@@ -1,0 +1,43 @@
+// The status row: a short notice on the screen's last row, drawn and shown at once.
+#include "console/status.h"
+
+#include <cstring>
+
+#include "console/video.h"
+#include "text/render.h"
+
+namespace {
+
+struct status_module {
+  bool shown = false;  // the row holds a text
+};
+status_module status;
+
+// The status row, or -1 when the screen has none below the input row.
+int16_t status_row() {
+  const int16_t row = static_cast<int16_t>(console.screen_rows - 1);
+  return console.buffer != nullptr && row > console.input_row ? row : -1;
+}
+
+}  // namespace
+
+void status_show(const char* text, uint8_t attr) {
+  const int16_t row = status_row();
+  if (row < 0) return;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text != nullptr ? text : "");
+  const int length = render_piece_length(bytes, static_cast<int>(std::strlen(text != nullptr ? text : "")),
+                                         console.screen_columns);
+  for (int16_t k = 0; k < console.screen_columns; ++k) {
+    uint8_t* cell = video_cell(row, k);
+    cell[0] = k < length ? bytes[k] : 0;
+    cell[1] = length > 0 ? attr : TEXT_ATTR;
+  }
+  status.shown = length > 0;
+  video_refresh(row, 1);
+}
+
+void status_clear() {
+  if (status.shown) status_show(nullptr, TEXT_ATTR);
+}
+
+bool status_shown() { return status.shown; }
