@@ -1,5 +1,5 @@
-// BIOS services of the emulated PC beside the video services (those are pc/display's): the
-// teletype, and the keyboard services over the key queue.
+// The BIOS teletype: a text straight to the terminal. (The video services are pc/display's,
+// the keyboard services pc/keyboard's: each is implemented where its data lives.)
 #include "pc/bios.h"
 
 #include <fcntl.h>
@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-#include "pc/keyboard.h"
 
 namespace {
 
@@ -32,6 +31,3 @@ void bios_teletype(const char* text) {
   close(fd);
 }
 
-bool bios_key_peek(pc_key* key) { return keyboard_peek(key); }
-
-pc_key bios_key_read() { return keyboard_take(); }

@@ -45,7 +45,7 @@ bool dos_input_status() {
   return waiting;
 }
 
-uint8_t dos_direct_input() { return static_cast<uint8_t>(keyboard_take() & 0xFF); }
+uint8_t dos_direct_input() { return static_cast<uint8_t>(bios_key_read() & 0xFF); }
 
 void dos_init_streams() {
   // Progress texts without a line end ("waiting...\r") must show at once on a terminal.

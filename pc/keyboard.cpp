@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/clock.h"
+#include "pc/bios.h"
 #include "pc/break.h"
 #include "pc/keymap.h"
 #include "pc/terminal.h"
@@ -305,14 +306,16 @@ bool keyboard_poll() {
   return kb.count > 0;
 }
 
-bool keyboard_peek(pc_key* key) {
+// The BIOS keyboard services (pc/bios.h) are the queue's own: an empty queue first pulls
+// terminal input, as the keyboard interrupt fills the BIOS buffer.
+bool bios_key_peek(pc_key* key) {
   if (kb.count == 0) keyboard_pump_when_due();
   if (kb.count == 0) return false;
   *key = kb.queue[kb.head];
   return true;
 }
 
-pc_key keyboard_take() {
+pc_key bios_key_read() {
   if (kb.count == 0) keyboard_pump_when_due();
   return kb.count == 0 ? 0 : keyboard_dequeue();
 }

@@ -11,11 +11,8 @@
 // key is waiting afterwards. The terminal is read only when a wait saw it readable or when
 // it was last read over 10 ms ago, so a busy loop does not read it on every pass.
 bool keyboard_poll();
-// The next key without taking it; false when none is waiting. An empty queue first pulls
-// terminal input, as the keyboard interrupt fills the BIOS buffer.
-bool keyboard_peek(pc_key* key);
-// Takes the next key; 0 when none is waiting.
-pc_key keyboard_take();
+// The BIOS keyboard services over the queue, bios_key_peek and bios_key_read, are declared
+// in pc/bios.h and implemented in pc/keyboard.cpp.
 
 // ---- For the one wait (pc/wait) ----
 
