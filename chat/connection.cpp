@@ -34,7 +34,7 @@ const char* cause_words(int err, char* scratch, size_t size) {
   return scratch;
 }
 
-// After the design's own text: one line that says where and why, kept for the log's end.
+// After the stack's error text: one line that says where and why, kept for the log's end.
 void report_failure(uint32_t address, uint16_t port) {
   char scratch[96];
   std::snprintf(failure_text, sizeof failure_text, "cannot connect to %u.%u.%u.%u port %u: %s",

@@ -60,7 +60,8 @@ constexpr server_message SERVER_MESSAGES[] = {
      "*** \x83`\x83\x83\x83\x93\x83l\x83\x8B %s "
      "\x82\xD6\x8C\xC4\x82\xCE\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7",
      {TEXT_LINE1, TEXT_NONE}, THEN_NOTHING},
-    // "Unkown" is spelled so on purpose: it is the text users and their scripts know.
+    // "Unkown" is spelled so on purpose: it is the text this client has always shown for a
+    // frame it does not know, and whoever reads its history may look for it.
     {nullptr, "Unkown %s", {TEXT_COMMAND, TEXT_NONE}, THEN_LINES_1_TO_3},
 };
 

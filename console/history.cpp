@@ -64,7 +64,7 @@ void history_draw_slots(int16_t first, int16_t count) {
 
 // The display is about to read the shadow buffer: the window's rows drawn from the ring,
 // when it changed since they were last drawn. Every row shows the slot at its window
-// position, as the design's drawing of each change leaves it.
+// position, as drawing each change at once would leave it.
 void history_draw_window() {
   if (!history.stale || history.ring == nullptr) return;
   history.stale = false;

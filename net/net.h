@@ -1,11 +1,12 @@
-// The network stack the client talks through: the operations of the TCP/IP kit it was
-// written for, over the host's own TCP/IP (one non-blocking IPv4 socket, waits in poll(2)).
+// The network stack the client talks through: the operations of a small polled TCP/IP kit
+// (start, resolve, open and wait, send, poll, read, close and wait), kept as the client's
+// interface and done over the host's own TCP/IP (one non-blocking IPv4 socket, the one wait).
 #pragma once
 #include <cstdint>
 
 enum net_state : int16_t { NET_CLOSED = 0, NET_OPENING, NET_ESTABLISHED, NET_CLOSING, NET_GONE };
 
-// Why an established connection ended, as the user is told: the kit's error texts alone
+// Why an established connection ended, as the user is told: the stack's error texts alone
 // do not say it (a reset by the peer and a refused open share one).
 enum net_ending : int8_t {
   NET_ENDING_NONE = 0,  // not ended, or ended from this side (net_close, a break, net_open)
@@ -15,7 +16,7 @@ enum net_ending : int8_t {
   NET_ENDING_LOST,      // the network failed it; net_error_text says how
 };
 
-// The record's receive buffer, as the kit keeps one per connection: one read of the host's
+// The record's receive buffer, one per connection: one read of the host's
 // socket brings whatever it holds, up to this many bytes, when the buffer is empty.
 constexpr int NET_RECEIVE_SIZE = 65536;
 
@@ -34,7 +35,7 @@ struct net_socket {
   uint8_t received[NET_RECEIVE_SIZE];
 };
 
-// The operations keep the results of the kit they stand in for:
+// The operations and their results:
 //
 //   operation        result             meaning
 //   ---------------  -----------------  ------------------------------------------------------
@@ -74,12 +75,12 @@ int16_t net_socket_delay();
 // numbers: 0); other names go to the resolver, bounded by DOMAINTO seconds.
 uint32_t net_resolve(const char* host);
 // Begins opening a connection; 0 for no route, no usable local address, or the address 0.
-// A record already open is reset. The kit's local port and data handler are not used: the
-// client passes 0 and null, and the host chooses the local port.
+// A record already open is reset. The local port and data handler are part of the
+// interface but unused: the client passes 0 and null, and the host chooses the local port.
 int16_t net_open(net_socket* s, uint16_t local_port, uint32_t address, uint16_t port, void* handler);
 // Waits until the connection is established or given up, within `seconds` (0: only the
-// stack's own 31-second limit). The kit's per-pass callback is not used: the client passes
-// null.
+// stack's own 31-second limit). The per-pass callback is part of the interface but unused:
+// the client passes null.
 int16_t net_wait_open(net_socket* s, int16_t seconds, int (*callback)(), int16_t* status);
 void net_close(net_socket* s);
 // Waits until the connection is gone, dropping arriving data, within `seconds`. The

@@ -1,5 +1,5 @@
 // The real client where the terminal cannot hold the console (TERM unset, empty, dumb or
-// unknown): it says why on standard error after the design's message, ends the connection
+// unknown): it says why on standard error after "machine initial error", ends the connection
 // without a word to the server, and clears nothing: no erase reaches the user's terminal or
 // the file standard output goes to.
 #include <gtest/gtest.h>
