@@ -181,17 +181,23 @@ void term_fatal_signal(int sig) {
   raise(sig);
 }
 
-void term_catch_fatal_signals() {
+// Catches `count` signals with `handler` (no SA_RESTART: a wait in ppoll must wake),
+// keeping what each did before in previous[]; term_release_signals puts that back.
+void term_catch_signals(const int* signals, int count, void (*handler)(int), struct sigaction* previous) {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
-  action.sa_handler = term_fatal_signal;
+  action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  for (int i = 0; i < FATAL_COUNT; ++i) sigaction(FATAL_SIGNALS[i], &action, &terminal.previous[i]);
+  for (int i = 0; i < count; ++i) sigaction(signals[i], &action, &previous[i]);
 }
 
-void term_release_fatal_signals() {
-  for (int i = 0; i < FATAL_COUNT; ++i) sigaction(FATAL_SIGNALS[i], &terminal.previous[i], nullptr);
+void term_release_signals(const int* signals, int count, const struct sigaction* previous) {
+  for (int i = 0; i < count; ++i) sigaction(signals[i], &previous[i], nullptr);
 }
+
+void term_catch_fatal_signals() { term_catch_signals(FATAL_SIGNALS, FATAL_COUNT, term_fatal_signal, terminal.previous); }
+
+void term_release_fatal_signals() { term_release_signals(FATAL_SIGNALS, FATAL_COUNT, terminal.previous); }
 
 // ---- Colours ----
 
@@ -468,19 +474,13 @@ void term_job_signal(int sig) {
 }
 
 // Caught before curses sets up its screen, so that curses installs no handlers of its own for
-// them. No SA_RESTART: a wait in ppoll must wake and look at the flags.
+// them; a wait in ppoll wakes and looks at the flags.
 void term_catch_job_signals() {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = term_job_signal;
-  sigemptyset(&action.sa_mask);
-  for (int i = 0; i < JOB_COUNT; ++i) sigaction(JOB_SIGNALS[i], &action, &terminal.previous_job[i]);
+  term_catch_signals(JOB_SIGNALS, JOB_COUNT, term_job_signal, terminal.previous_job);
   term_forget_job_signals();
 }
 
-void term_release_job_signals() {
-  for (int i = 0; i < JOB_COUNT; ++i) sigaction(JOB_SIGNALS[i], &terminal.previous_job[i], nullptr);
-}
+void term_release_job_signals() { term_release_signals(JOB_SIGNALS, JOB_COUNT, terminal.previous_job); }
 
 // The terminal's size now, taken into curses (LINES, COLS); the frame's geometry stays.
 void term_take_size() {
