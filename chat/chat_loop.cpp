@@ -66,7 +66,7 @@ bool show_frames_left(const char* nickname) {
 bool is_loss(const connection_end& end) { return end.ending != NET_ENDING_NONE && !commands_end_sent(); }
 
 // The held screen: why on the last row, until a key other than the scroll keys.
-void hold_screen(const connection_end& end) {
+void show_loss_until_a_key(const connection_end& end) {
   char why[END_REASON_WORDS_SIZE];
   end_reason_words(end.ending, end.error_text, server_error_text(), why, sizeof why);
   hold_begin(why);
@@ -92,7 +92,7 @@ bool recover_from_loss(const connection_end& end, uint32_t address, uint16_t por
       case RECONNECT_EXHAUSTED: break;
     }
   }
-  if (settings().on_loss == ON_LOSS_HOLD) hold_screen(end);
+  if (settings().on_loss == ON_LOSS_HOLD) show_loss_until_a_key(end);
   return false;
 }
 

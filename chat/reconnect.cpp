@@ -13,7 +13,7 @@
 namespace {
 
 // The pause before a try: the keys work until `deadline_ms`. True when the user left.
-bool pause_until(int64_t deadline_ms, char* line_buffer, char* nickname) {
+bool reconnect_pause(int64_t deadline_ms, char* line_buffer, char* nickname) {
   for (;;) {
     if (key_step_unconnected(line_buffer, nickname)) return true;
     const int64_t left = deadline_ms - clock_ms();
@@ -39,7 +39,7 @@ reconnect_outcome reconnect_after_loss(uint32_t address, uint16_t port, int16_t*
     char text[160];
     std::snprintf(text, sizeof text, "*** reconnecting (%d/%d) in %d s", *tries, limit, delay);
     history_append(text);
-    if (pause_until(clock_ms() + int64_t{delay} * 1000, line_buffer, nickname)) return RECONNECT_LEAVE;
+    if (reconnect_pause(clock_ms() + int64_t{delay} * 1000, line_buffer, nickname)) return RECONNECT_LEAVE;
     char cause[96];
     if (reconnect_server(address, port, cause, sizeof cause) == 0) return RECONNECT_CONNECTED;
     std::snprintf(text, sizeof text, "*** reconnect failed: %s", cause);
