@@ -1,5 +1,6 @@
 // The whole conversation: connect, take the screen, announce the nickname, loop over keys
-// and frames until the server's END or the connection's loss.
+// and frames until the server's END or the connection's loss (after which, as the settings
+// reconnect and on_loss ask, it connects again and goes on, or holds the screen for a key).
 #pragma once
 #include <cstdint>
 

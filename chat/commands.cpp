@@ -3,6 +3,7 @@
 #include "chat/commands.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "chat/frame.h"
 #include "console/history.h"
@@ -14,6 +15,11 @@ namespace {
 
 using command_action = void (*)(const char* argument, char* nickname);
 
+struct commands_state {
+  bool end_sent = false;  // END went out on the user's command
+};
+commands_state commands;
+
 void show_help(const char*, char*) {
   history_append("*** \x83w\x83\x8B\x83v");                    // *** ヘルプ
   history_append("/WHO");
@@ -22,7 +28,10 @@ void show_help(const char*, char*) {
   history_append("/QUIT");
 }
 
-void send_end(const char*, char* nickname) { send_frame("END", nickname); }
+void send_end(const char*, char* nickname) {
+  send_frame("END", nickname);
+  commands.end_sent = true;
+}
 
 void send_whoall(const char*, char* nickname) { send_frame("WHOALL", nickname); }
 
@@ -35,14 +44,24 @@ void rename_self(const char* argument, char* nickname) {
 
 void send_memo(const char* argument, char*) { send_frame("MEMO", argument); }
 
+// What a command does while there is no connection.
+enum unconnected_use : uint8_t {
+  UNCONNECTED_RUN,       // as ever: it needs no server
+  UNCONNECTED_LEAVE,     // ends the conversation
+  UNCONNECTED_NOT_SENT,  // shown as not sent
+};
+
 struct slash_command {
   const char* name;  // upper case; matched ignoring the case of ASCII a-z
   command_action action;
+  unconnected_use unconnected;
 };
 
 constexpr slash_command SLASH_COMMANDS[] = {
-    {"HELP", show_help}, {"QUIT", send_end},    {"END", send_end},   {"EXIT", send_end},
-    {"WHO", send_whoall}, {"NAME", rename_self}, {"MEMO", send_memo},
+    {"HELP", show_help, UNCONNECTED_RUN},       {"QUIT", send_end, UNCONNECTED_LEAVE},
+    {"END", send_end, UNCONNECTED_LEAVE},       {"EXIT", send_end, UNCONNECTED_LEAVE},
+    {"WHO", send_whoall, UNCONNECTED_NOT_SENT}, {"NAME", rename_self, UNCONNECTED_NOT_SENT},
+    {"MEMO", send_memo, UNCONNECTED_NOT_SENT},
 };
 
 // True when the `length` bytes at `word` are `name` as a whole word, ignoring ASCII case.
@@ -55,18 +74,31 @@ bool name_matches(const char* word, int16_t length, const char* name) {
   return name[i] == '\0';
 }
 
-// Splits "/name argument" at its first blank and runs the command of that name, if any.
-void run_slash_command(const char* line, char* nickname) {
+// Splits "/name argument" at its first blank: the command of that name (null when there is
+// none) and its argument in *argument.
+const slash_command* find_slash_command(const char* line, const char** argument) {
   const char* word = line + 1;
   int16_t length = 0;
   while (word[length] != '\0' && word[length] != ' ') ++length;
-  const char* argument = word[length] == ' ' ? word + length + 1 : word + length;
+  *argument = word[length] == ' ' ? word + length + 1 : word + length;
   for (const slash_command& command : SLASH_COMMANDS) {
-    if (name_matches(word, length, command.name)) {
-      command.action(argument, nickname);
-      return;
-    }
+    if (name_matches(word, length, command.name)) return &command;
   }
+  return nullptr;
+}
+
+void run_slash_command(const char* line, char* nickname) {
+  const char* argument = nullptr;
+  const slash_command* command = find_slash_command(line, &argument);
+  if (command != nullptr) command->action(argument, nickname);
+}
+
+// A finished line that found no connection to go to, in the history.
+void show_not_sent(const char* line) {
+  static constexpr char PREFIX[] = "*** not sent (not connected): ";
+  char text[sizeof PREFIX + LINE_BUFFER_SIZE];
+  std::snprintf(text, sizeof text, "%s%s", PREFIX, line);
+  history_append(text);
 }
 
 }  // namespace
@@ -80,3 +112,25 @@ void key_step(char* line_buffer, char* nickname) {
   }
   run_slash_command(line_buffer, nickname);
 }
+
+bool key_step_unconnected(char* line_buffer, char* nickname) {
+  if (input_poll(line_buffer, LINE_BUFFER_SIZE) == 0) return false;
+  input_reset();
+  if (line_buffer[0] != '/') {
+    show_not_sent(line_buffer);
+    return false;
+  }
+  const char* argument = nullptr;
+  const slash_command* command = find_slash_command(line_buffer, &argument);
+  if (command == nullptr) return false;  // no such command: nothing, as ever
+  switch (command->unconnected) {
+    case UNCONNECTED_RUN: command->action(argument, nickname); break;
+    case UNCONNECTED_LEAVE: return true;
+    case UNCONNECTED_NOT_SENT: show_not_sent(line_buffer); break;
+  }
+  return false;
+}
+
+bool commands_end_sent() { return commands.end_sent; }
+
+void commands_forget() { commands.end_sent = false; }

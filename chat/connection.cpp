@@ -1,5 +1,6 @@
 // The program's one connection to the chat server: connect_server opens it and waits,
-// disconnect_server closes it in order (both report on the standard streams); in between the
+// disconnect_server closes it in order (both report on the standard streams), and
+// reconnect_server opens it again without a word while the console is open; in between the
 // conversation reaches it only through the connection_ operations.
 #include "chat/connection.h"
 
@@ -79,6 +80,19 @@ int16_t disconnect_server() {
   return -1;
 }
 
+int16_t reconnect_server(uint32_t address, uint16_t port, char* cause, size_t size) {
+  int16_t status = -1;
+  if (net_open(&server_socket, 0, address, port, nullptr) != 0)
+    net_wait_open(&server_socket, net_socket_delay(), nullptr, &status);
+  if (status == 0) {
+    if (size > 0) cause[0] = '\0';
+    return 0;
+  }
+  char scratch[96];
+  std::snprintf(cause, size, "%s", cause_words(net_open_errno(&server_socket), scratch, sizeof scratch));
+  return -1;
+}
+
 bool connection_poll() { return net_poll(&server_socket) != 0; }
 
 int16_t connection_bytes_ready() { return net_bytes_ready(&server_socket); }
@@ -88,6 +102,8 @@ int16_t connection_read(uint8_t* buffer, int16_t n) { return net_read(&server_so
 void connection_send(const char* text) { net_send_text(&server_socket, text); }
 
 void connection_idle() { net_idle(&server_socket); }
+
+void connection_idle_for(int timeout_ms) { net_idle_for(&server_socket, timeout_ms); }
 
 net_ending connection_ending() { return net_ending_of(&server_socket); }
 

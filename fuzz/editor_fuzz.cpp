@@ -3,7 +3,8 @@
 // in-memory display; the frames it sends are read back from a real loopback connection.
 //
 // Input: 1 byte of columns (1..255), 1 byte of rows (4..60; bit 7: the colour text memory),
-// 1 byte picking the nickname, then operations: one byte (low 3 bits: what; high 5 bits: how
+// 1 byte picking the nickname (bit 7: every step is the key step of a conversation waiting
+// to connect again, which must send nothing and keep the nickname), then operations: one byte (low 3 bits: what; high 5 bits: how
 // many or which) and its operand bytes. Every frame sent must be a command word the key step
 // sends (SAY, WHOALL, NAME, MEMO, END) with exactly one argument line, at most 1023 bytes, the
 // argument at most 255 bytes and never ending in half a double-byte character (walking from
@@ -67,6 +68,7 @@ struct editor_fuzz {
   std::string received;   // what the peer has read for the current input
   char line_buffer[LINE_BUFFER_SIZE];
   char nickname[NICKNAME_SIZE];
+  bool unconnected = false;  // the key step without a connection
 };
 editor_fuzz fz;
 
@@ -138,7 +140,10 @@ CHECKER void check_input_row() {
 void step() {
   pc_key key = 0;
   const bool enter = bios_key_peek(&key) && (key & 0xFF) == CHAR_ENTER;
-  key_step(fz.line_buffer, fz.nickname);
+  if (fz.unconnected)
+    key_step_unconnected(fz.line_buffer, fz.nickname);  // a /QUIT only says the user leaves
+  else
+    key_step(fz.line_buffer, fz.nickname);
   check_input_row();
   if (enter) peer_read_waiting();
 }
@@ -292,6 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string nickname = nickname_choice(data[2]);
   std::memcpy(fz.nickname, nickname.c_str(), nickname.size() + 1);
   fz.received.clear();
+  fz.unconnected = (data[2] & 0x80) != 0;
 
   input_reader in{data + 3, data + size};
   while (in.more()) run_operation(&in);
@@ -301,6 +307,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(connection_poll(), "the connection was lost");
   connection_send(END_MARK);
   peer_read_to_mark();
+  if (fz.unconnected) check(fz.received.empty(), "a line went out while there was no connection", fz.received);
   check_sent(fz.received, nickname);
   return 0;
 }

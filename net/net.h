@@ -63,6 +63,7 @@ struct net_socket {
 //   net_bytes_ready  count              received bytes waiting (at most 32767)
 //   net_read         count              bytes moved (fewer than asked only when it ended)
 //   net_idle         -                  the chat loop's idle wait is over
+//   net_idle_for     -                  as net_idle, or the time given has passed
 
 // Lets the configuration turn on the packet trace.
 void net_trace_init();
@@ -107,3 +108,6 @@ int16_t net_read(net_socket* s, uint8_t* buffer, int16_t n);
 // next decision is due, with no other bound; returns at once when a key is already queued
 // or received bytes wait.
 void net_idle(net_socket* s);
+// As net_idle, for at most `timeout_ms` (-1: no limit): the pause between tries to connect
+// again, in which keys are still read.
+void net_idle_for(net_socket* s, int timeout_ms);

@@ -24,10 +24,12 @@ int net_wait_fds(pollfd* fds, int count, int timeout_ms) {
   }
 }
 
-void net_idle(net_socket* s) {
+void net_idle(net_socket* s) { net_idle_for(s, -1); }
+
+void net_idle_for(net_socket* s, int timeout_ms) {
   // Bytes already received are the next pass's to read: no wait for more.
   if (s->received_to > s->received_from) return;
-  pollfd p{s->fd, POLLIN, 0};
-  wait_events(&p, 1, -1, WAIT_IDLE);
+  pollfd p{s->fd, POLLIN, 0};  // no connection (fd -1): only the terminal is waited on
+  wait_events(&p, 1, timeout_ms, WAIT_IDLE);
   s->drained_ms = 0;  // the wait ended, perhaps for the socket: its next read looks again
 }

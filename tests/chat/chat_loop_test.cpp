@@ -13,6 +13,7 @@
 #include "tests/support/memory_display.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
+#include "settings/settings.h"
 #include "tests/chat/chat_fixture.h"
 
 namespace {
@@ -274,6 +275,104 @@ TEST_F(ChatLoop, NoConnectionLeavesTheConsoleAlone) {
                             std::to_string(refusing.port()) + ": connection refused (is a server running there?)\n");
   const memory_record* records;
   EXPECT_EQ(memory_display_records(&records), 0);
+}
+
+// With reconnect set, the conversations that survive a loss. The settings are put back after.
+class Reconnecting : public ChatLoop {
+ protected:
+  void use(int16_t reconnect) {
+    settings_values v;
+    v.reconnect = reconnect;
+    settings_use(v);
+  }
+  void TearDown() override { settings_use(settings_values{}); }
+};
+
+// The server goes away: the loss and the try are texts in the history, the next try
+// announces the nickname in force (after /NAME), the old connection's unfinished frame is
+// forgotten, the server's BEGIN is answered as ever; nothing is written on the standard
+// streams until the console closes, and the end is as END makes it.
+TEST_F(Reconnecting, AfterALossItConnectsAgainAndAnnouncesTheCurrentNickname) {
+  use(2);
+  const std::string typed = "/name bob\r";
+  keyboard_feed_bytes(typed.data(), typed.size());
+  LoopbackServer peer;
+  conversation chat(peer, "nick");
+  ASSERT_TRUE(peer.accept(5000));
+  EXPECT_EQ(peer.read_until("\n\n", 5000), "BEGIN\nnick\n\n");
+  EXPECT_EQ(peer.read_until("\n\n", 5000), "NAME\nbob\n\n");
+  ASSERT_TRUE(peer.send_and_close("SAY\nx\nhalf a fr"));
+  ASSERT_TRUE(peer.accept(10000));  // the first try, a second later
+  EXPECT_EQ(peer.read_until("\n\n", 5000), "BEGIN\nbob\n\n");
+  EXPECT_TRUE(peer.send("BEGIN\nagain\n\n"));
+  EXPECT_EQ(peer.read_until("\n\n", 5000), "WHOALL\nbob\n\n");
+  EXPECT_TRUE(peer.send("SAY\nb\nnew words\n\nEND\n\n"));
+  EXPECT_TRUE(peer.expect_closed(5000));
+  peer.close();
+  chat.finish();
+  EXPECT_EQ(chat.result(), 0);
+  EXPECT_EQ(chat.out(), console_texts);
+  EXPECT_EQ(chat.err(), "");
+  EXPECT_EQ(history_rows(), (std::vector<std::string>{"*** the server closed the connection",
+                                                      "*** reconnecting (1/2) in 1 s", "*** Connect again",
+                                                      "[b] new words", "*** Disconnect"}));
+}
+
+// A connection lost before the server's welcome (its BEGIN) counts on from the try that
+// made it: a server that drops every newcomer is not tried for ever. A welcome gives a
+// later loss every try again.
+TEST_F(Reconnecting, ALossBeforeTheServersWelcomeUsesUpTheTries) {
+  use(2);
+  LoopbackServer peer;
+  conversation chat(peer, "nick");
+  ASSERT_TRUE(peer.accept(5000));
+  EXPECT_EQ(peer.read_until("\n\n", 5000), "BEGIN\nnick\n\n");
+  peer.close();
+  ASSERT_TRUE(peer.accept(10000));
+  EXPECT_EQ(peer.read_until("\n\n", 5000), "BEGIN\nnick\n\n");
+  ASSERT_TRUE(peer.send_and_close("ERROR\nthe room is full\n\n"));
+  ASSERT_TRUE(peer.accept(10000));
+  EXPECT_EQ(peer.read_until("\n\n", 5000), "BEGIN\nnick\n\n");
+  EXPECT_TRUE(peer.send("BEGIN\nwelcome\n\n"));
+  EXPECT_EQ(peer.read_until("\n\n", 5000), "WHOALL\nnick\n\n");
+  peer.reset();
+  ASSERT_TRUE(peer.accept(10000));
+  EXPECT_EQ(peer.read_until("\n\n", 5000), "BEGIN\nnick\n\n");
+  EXPECT_TRUE(peer.send("END\n\n"));
+  EXPECT_TRUE(peer.expect_closed(5000));
+  peer.close();
+  chat.finish();
+  EXPECT_EQ(chat.result(), 0);
+  EXPECT_EQ(chat.out(), console_texts);
+  EXPECT_EQ(chat.err(), "");
+  EXPECT_EQ(history_rows(),
+            (std::vector<std::string>{"*** the server closed the connection", "*** reconnecting (1/2) in 1 s",
+                                      "*** ERROR:the room is full",
+                                      "*** the server closed the connection: the room is full",
+                                      "*** reconnecting (2/2) in 2 s", "*** Connect welcome",
+                                      "*** the server reset the connection", "*** reconnecting (1/2) in 1 s",
+                                      "*** Disconnect"}));
+}
+
+// Every try refused: each says why in the history, and then the loss ends the conversation
+// with the texts and the line it always had.
+TEST_F(Reconnecting, WhenEveryTryFailsTheLossEndsItAsBefore) {
+  use(1);
+  LoopbackServer peer;
+  conversation chat(peer, "nick");
+  ASSERT_TRUE(peer.accept(5000));
+  EXPECT_EQ(peer.read_until("\n\n", 5000), "BEGIN\nnick\n\n");
+  peer.stop_listening();
+  ASSERT_TRUE(peer.send_and_close("ERROR\nbye\n\n"));
+  EXPECT_TRUE(chat.ends_within(20000));
+  chat.finish();
+  EXPECT_EQ(chat.result(), 0);
+  EXPECT_EQ(chat.out(), console_texts);
+  EXPECT_EQ(chat.err(), "varnel: the server closed the connection: bye\n");
+  EXPECT_EQ(history_rows(), (std::vector<std::string>{
+                                "*** ERROR:bye", "*** the server closed the connection: bye",
+                                "*** reconnecting (1/1) in 1 s",
+                                "*** reconnect failed: connection refused (is a server running there?)"}));
 }
 
 }  // namespace

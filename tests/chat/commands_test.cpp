@@ -43,6 +43,18 @@ class KeyStep : public open_conversation {
     return sent.substr(0, sent.size() - std::strlen("MARK\nend\n\n"));
   }
 
+  // As type, with the key step of a conversation that has no connection; true when a line
+  // asked to leave. What reaches the server is checked to be nothing.
+  bool type_unconnected(const std::string& keys) {
+    bool left = false;
+    keyboard_feed_bytes(keys.data(), keys.size());
+    pc_key key;
+    for (int i = 0; i < 64 && bios_key_peek(&key); ++i) left = key_step_unconnected(line_buffer, nickname) || left;
+    send_frame("MARK", "end");
+    EXPECT_EQ(peer.read_until("MARK\nend\n\n", 5000), "MARK\nend\n\n") << keys;
+    return left;
+  }
+
   char line_buffer[LINE_BUFFER_SIZE] = {};
   char nickname[NICKNAME_SIZE] = {};
 };
@@ -109,6 +121,42 @@ TEST_F(KeyStep, LongestLineIsOneWholeFrame) {
   EXPECT_LE(sent.size(), 261u);
   EXPECT_EQ(sent.find('\n', 4), sent.size() - 2);
   EXPECT_EQ(input_length(), 0);
+}
+
+// Between tries to connect again: no line goes out; each that would have is shown in the
+// history, /HELP still works, and /QUIT, /END and /EXIT leave.
+TEST_F(KeyStep, WithoutAConnectionNothingIsSentAndNothingTypedIsLostUnseen) {
+  const std::string not_sent = "*** not sent (not connected): ";
+  struct row {
+    std::string keys;
+    std::vector<std::string> shown;  // history lines added
+    bool leaves;
+    int16_t left_typed;  // bytes left on the input line
+  };
+  const std::vector<row> rows = {
+      {"hello\r", {not_sent + "hello"}, false, 0},
+      {"\r", {not_sent}, false, 0},
+      {"100% %s%n\r", {not_sent + "100% %s%n"}, false, 0},
+      {"日本\r", {cp932(not_sent + "日本")}, false, 0},
+      {"/who\r", {not_sent + "/who"}, false, 0},
+      {"/name bob\r", {not_sent + "/name bob"}, false, 0},
+      {"/MEMO back soon\r", {not_sent + "/MEMO back soon"}, false, 0},
+      {"/whoall\r", {}, false, 0},
+      {"/\r", {}, false, 0},
+      {"/help\r", {cp932("*** ヘルプ"), "/WHO", cp932("/NAME [新しい名前]"), cp932("/MEMO [メモ]"), "/QUIT"}, false, 0},
+      {"half", {}, false, 4},
+      {"\x7f\x7f\x7f\x7f/quit\r", {}, true, 0},
+      {"/End now\r", {}, true, 0},
+      {"/exit\r", {}, true, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.keys);
+    const int16_t from = history_head();
+    EXPECT_EQ(type_unconnected(r.keys), r.leaves);
+    EXPECT_EQ(history_lines_since(from), r.shown);
+    EXPECT_STREQ(nickname, "nick");
+    EXPECT_EQ(input_length(), r.left_typed);
+  }
 }
 
 TEST_F(KeyStep, HelpShowsFiveLines) {

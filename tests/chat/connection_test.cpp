@@ -110,4 +110,52 @@ TEST_F(ServerConnection, TimeLimits) {
   }
 }
 
+// Opening again while the console is open: not a word on the standard streams, the cause
+// of a failure in the words of connect_server's last line, and a record that was still
+// connected drops its old connection for the new one.
+TEST_F(ServerConnection, ReconnectingSaysNothingAndGivesTheCause) {
+  config.reload("SOCKDELAY = 1\n");
+  LoopbackClosedPort refusing;
+  LoopbackStalledPort silent;
+  struct failure_case {
+    const char* name;
+    uint32_t address;
+    uint16_t port;
+    std::string cause;
+  };
+  const failure_case failures[] = {
+      {"refused", LOOPBACK_ADDRESS, refusing.port(), "connection refused (is a server running there?)"},
+      {"no answer within the socket delay", LOOPBACK_ADDRESS, silent.port(), "timed out (no answer)"},
+      {"cannot even begin", 0, 3155, "cannot assign requested address"},
+  };
+  for (const failure_case& c : failures) {
+    SCOPED_TRACE(c.name);
+    captured_streams streams;
+    char cause[96] = "untouched";
+    EXPECT_EQ(reconnect_server(c.address, c.port, cause, sizeof cause), -1);
+    streams.stop();
+    EXPECT_EQ(std::string(cause), c.cause);
+    EXPECT_EQ(streams.out(), "");
+    EXPECT_EQ(streams.err(), "");
+    EXPECT_STREQ(connection_failure_text(), "");  // the start's failure text is not touched
+  }
+
+  LoopbackServer first, second;
+  connect_to(first);
+  captured_streams streams;
+  char cause[96] = "untouched";
+  EXPECT_EQ(reconnect_server(LOOPBACK_ADDRESS, second.port(), cause, sizeof cause), 0);
+  streams.stop();
+  EXPECT_STREQ(cause, "");
+  EXPECT_EQ(streams.out(), "");
+  EXPECT_EQ(streams.err(), "");
+  ASSERT_TRUE(second.accept(5000));
+  EXPECT_TRUE(first.expect_reset(5000));
+  connection_send("SAY\nagain\n\n");
+  EXPECT_EQ(second.read_until("\n\n", 5000), "SAY\nagain\n\n");
+  EXPECT_EQ(connection_ending(), NET_ENDING_NONE);
+  EXPECT_TRUE(connection_poll());
+  disconnect_from(second);
+}
+
 }  // namespace

@@ -48,4 +48,37 @@ TEST(EndReason, EachEndingAndTheServersText) {
   }
 }
 
+// The words the screen is given: the same as the line's, the server's text in code page 932
+// as it came (the screen shows it safely), cut between characters to the room given.
+TEST(EndReason, TheSameWordsForTheScreen) {
+  struct row {
+    const char* name;
+    net_ending ending;
+    const char* error_text;
+    std::string server_error;
+    size_t room;
+    std::string words;
+  };
+  const std::string full = cp932("満員です");
+  const row rows[] = {
+      {"still there", NET_ENDING_NONE, "", "busy", END_REASON_WORDS_SIZE, ""},
+      {"closed", NET_ENDING_CLOSED, "", "", END_REASON_WORDS_SIZE, "the server closed the connection"},
+      {"reset, with the text", NET_ENDING_RESET, "", full + "\x1b[2J", END_REASON_WORDS_SIZE,
+       "the server reset the connection: " + full + "\x1b[2J"},
+      {"lost", NET_ENDING_LOST, "Net Unreachable", "", END_REASON_WORDS_SIZE,
+       "the connection to the server was lost (Net Unreachable)"},
+      {"cut between characters", NET_ENDING_CLOSED, "", full, 32 + 2 + 4,
+       "the server closed the connection: " + full.substr(0, 2)},
+      {"the longest text fits", NET_ENDING_LOST, "Connection timed out", std::string(SERVER_ERROR_SIZE - 1, 'e'),
+       END_REASON_WORDS_SIZE,
+       "the connection to the server was lost (Connection timed out): " + std::string(SERVER_ERROR_SIZE - 1, 'e')},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string out(r.room, 'x');
+    end_reason_words(r.ending, r.error_text, r.server_error.c_str(), out.data(), out.size());
+    EXPECT_EQ(std::string(out.c_str()), r.words);
+  }
+}
+
 }  // namespace

@@ -57,20 +57,46 @@ void hard_close(int fd) {
   ::close(fd);
 }
 
+// Makes `fd` a listener: reusable port, the receive buffer asked for, a backlog of 8.
+bool start_listening(int fd, int receive_buffer) {
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (receive_buffer > 0)  // set before listen so that the window is small from the start
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  return listen(fd, 8) == 0;
+}
+
 }  // namespace
 
 LoopbackServer::LoopbackServer(int receive_buffer) : receive_buffer_(receive_buffer) {
   listener_ = bound_socket(&port_);
   if (listener_ < 0) return;
-  int on = 1;
-  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (receive_buffer_ > 0)  // set before listen so that the window is small from the start
-    setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receive_buffer_, sizeof receive_buffer_);
-  if (listen(listener_, 8) != 0) {
+  if (!start_listening(listener_, receive_buffer_)) {
     ::close(listener_);
     listener_ = -1;
     port_ = 0;
   }
+}
+
+void LoopbackServer::stop_listening() {
+  if (listener_ >= 0) ::close(listener_);
+  listener_ = -1;
+}
+
+bool LoopbackServer::listen_again() {
+  if (listener_ >= 0) return true;
+  if (port_ == 0) return false;
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);  // before bind: the old port's
+  sockaddr_in a = loopback(port_);                             // connections may linger
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || !start_listening(fd, receive_buffer_)) {
+    ::close(fd);
+    return false;
+  }
+  listener_ = fd;
+  return true;
 }
 
 LoopbackServer::~LoopbackServer() {

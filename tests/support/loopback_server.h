@@ -25,6 +25,11 @@ class LoopbackServer {
   uint16_t port() const { return port_; }
   // Accepts the next client (dropping the one before); false when none came in time.
   bool accept(int timeout_ms);
+  // Stops listening: opens to the port are refused from now on (the client accepted last
+  // stays connected).
+  void stop_listening();
+  // Listens on the same port again; false when the port could not be had.
+  bool listen_again();
   // True once a client was accepted, until this side resets it.
   bool connected() const { return client_ >= 0; }
 
