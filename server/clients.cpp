@@ -1,8 +1,9 @@
 // varnel-server: the epoll loop over the listening socket and every connection. Each round
 // reads what arrived (one read per connection), hands the room what each may hand on, then
-// sends each connection everything queued for it in one sendmsg(); nothing blocks. The
-// epoll set changes only when a connection starts or stops wanting to be read, or waits
-// for room in the kernel's buffer, so a quiet round costs no call but the wait.
+// sends each connection everything queued for it in one sendmsg(); nothing blocks. Each
+// connection is registered once, edge-triggered: the loop keeps what epoll has said (it can
+// be read, its kernel buffer has room) until a read or a send finds otherwise, so the set
+// never changes while it lives.
 #include <errno.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
@@ -50,7 +51,7 @@ struct loop_state {
   int epoll_fd = -1;
   int listen_fd = -1;
   int fd[SERVER_CONNECTION_MAX];
-  uint32_t interest[SERVER_CONNECTION_MAX];  // the events registered for fd[id]
+  bool readable[SERVER_CONNECTION_MAX];      // bytes may wait in the kernel for it
   bool blocked[SERVER_CONNECTION_MAX];       // its last send left bytes: it waits for EPOLLOUT
   uint32_t ready[SERVER_CONNECTION_MAX];     // this round's events
   int kernel_queue[SERVER_CONNECTION_MAX];   // bytes the kernel held unsent for it, last looked at
@@ -96,6 +97,7 @@ void put_out_one(int id) {
   }
   ls.held_out[ls.held_out_count++] = {fd, conn_deadline(id)};
   ls.fd[id] = -1;
+  ls.readable[id] = false;
   serve_drop(id);
 }
 
@@ -128,10 +130,10 @@ void accept_some() {
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &KERNEL_SEND_BUFFER, sizeof KERNEL_SEND_BUFFER);
     ls.fd[id] = fd;
     ls.blocked[id] = false;
+    ls.readable[id] = true;  // its BEGIN may be there already
     ls.kernel_queue[id] = 0;
     ls.looked_at[id] = 0;
-    ls.interest[id] = EPOLLIN;
-    set_interest(fd, static_cast<uint32_t>(id), EPOLLIN, EPOLL_CTL_ADD);
+    set_interest(fd, static_cast<uint32_t>(id), EPOLLIN | EPOLLOUT | EPOLLET, EPOLL_CTL_ADD);
   }
 }
 
@@ -140,7 +142,8 @@ void discard(int id) {
   for (int reads = 0; reads < DISCARD_READS; ++reads) {
     ssize_t n = recv(ls.fd[id], sink, sizeof sink, MSG_DONTWAIT);
     if (n > 0) continue;
-    if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) conn_lost(id);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ls.readable[id] = false;
+    else if (n == 0 || errno != EINTR) conn_lost(id);
     return;
   }
 }
@@ -151,9 +154,12 @@ void receive(int id) {
   size_t room;
   char* at = conn_input_space(id, &room);
   ssize_t n = recv(ls.fd[id], at, room, MSG_DONTWAIT);
-  if (n > 0) return conn_received(id, static_cast<size_t>(n));
-  if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
-    conn_lost(id);  // gone without END: the room says LOGOFF
+  if (n > 0) {
+    if (static_cast<size_t>(n) < room) ls.readable[id] = false;  // the kernel had no more
+    return conn_received(id, static_cast<size_t>(n));
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ls.readable[id] = false;
+  else if (n == 0 || errno != EINTR) conn_lost(id);  // gone without END: the room says LOGOFF
 }
 
 // One send of everything queued; once a finishing connection's queue is empty, our side
@@ -184,6 +190,7 @@ bool reap() {
       if (!conn_doomed(id)) continue;
       close(ls.fd[id]);  // which also takes it out of the epoll set
       ls.fd[id] = -1;
+      ls.readable[id] = false;
       ls.ready[id] = 0;  // the slot may be taken again in this round
       serve_drop(id);
       again = dropped = true;
@@ -213,34 +220,24 @@ void serve() {
     if (!conn_open(id) || conn_doomed(id)) continue;
     uint32_t r = ls.ready[id];
     if (r & EPOLLOUT) ls.blocked[id] = false;
+    if (r & (EPOLLIN | EPOLLHUP | EPOLLERR)) ls.readable[id] = true;
     bool arrived = false;
-    if (r & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
-      if (conn_wants_input(id)) {
-        receive(id);
-        arrived = true;
-      } else if (r & (EPOLLHUP | EPOLLERR)) {
-        conn_lost(id);  // reported even when not asked for: never left to spin on
-      }
+    if (ls.readable[id] && conn_wants_input(id)) {
+      receive(id);
+      arrived = true;
+    } else if (r & (EPOLLHUP | EPOLLERR)) {
+      conn_lost(id);  // gone while it is not read: never left to be found later
     }
     if (arrived || conn_backlogged(id)) serve_take(id);
   }
   ls.first = (ls.first + 1) % SERVER_CONNECTION_MAX;
 }
 
-// The events each connection is to be woken for, registered again where they changed.
-void update_interests() {
-  for (int id = 0; id < SERVER_CONNECTION_MAX; ++id) {
-    if (!conn_open(id)) continue;
-    uint32_t want = (conn_wants_input(id) ? EPOLLIN : 0u) | (ls.blocked[id] ? EPOLLOUT : 0u);
-    if (want == ls.interest[id]) continue;
-    ls.interest[id] = want;
-    set_interest(ls.fd[id], static_cast<uint32_t>(id), want, EPOLL_CTL_MOD);
-  }
-}
-
 // How long the next wait may last: until the first deadline, at once when frames wait.
 int timeout_ms(int64_t now, bool unsent) {
   if (unsent) return 0;
+  for (int id = 0; id < SERVER_CONNECTION_MAX; ++id)
+    if (ls.readable[id] && conn_wants_input(id)) return 0;  // more waits in the kernel
   int64_t next = conn_next_deadline();
   int64_t soon;
   if (conn_has_backlog(&soon) && (next < 0 || now + soon < next)) next = now + soon;
@@ -296,6 +293,5 @@ int clients_run(int listen_fd) {
     unsent = reap();
     conn_end_round();
     unsent = reap() || unsent;
-    update_interests();
   }
 }

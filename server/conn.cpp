@@ -36,7 +36,7 @@ struct conn {
   int64_t allowance_at = 0;                   // when the allowance was last topped up
   size_t round_in = 0;              // received bytes of the frames it handed on this round
   size_t in_pos = 0, in_len = 0;    // bytes not yet handed on are in[in_pos, in_len)
-  size_t out_len = 0;               // its own queued bytes are out[0, out_len)
+  size_t out_pos = 0, out_len = 0;  // its own queued bytes are out[out_pos, out_pos + out_len)
   size_t mark = 0;                  // a member's part of the shared bytes starts here
 };
 
@@ -130,13 +130,23 @@ void doom(conn& c) {
   touch();
 }
 
+// Adds bytes to the end of the own queue of `c`; one whose queue would overflow is doomed.
+void append_own(conn& c, const char* bytes, size_t n) {
+  if (c.out_len + n > SERVER_QUEUE_MAX) return doom(c);  // cannot happen to one that reads
+  char* out = out_of(c);
+  if (c.out_pos + c.out_len + n > SERVER_QUEUE_MAX) {
+    std::memmove(out, out + c.out_pos, c.out_len);
+    c.out_pos = 0;
+  }
+  std::memcpy(out + c.out_pos + c.out_len, bytes, n);
+  c.out_len += n;
+}
+
 // Moves a member's part of the shared bytes to the end of its own queue.
 void own_shared_part(conn& c) {
   size_t n = shared_part(c);
   if (n == 0) return;
-  if (c.out_len + n > SERVER_QUEUE_MAX) return doom(c);  // cannot happen to one that reads
-  std::memcpy(out_of(c) + c.out_len, cs.shared + c.mark, n);
-  c.out_len += n;
+  append_own(c, cs.shared + c.mark, n);
   c.mark = cs.shared_len;
 }
 
@@ -164,16 +174,10 @@ int64_t due(const conn& c) {
   return at;
 }
 
-// The length of the complete frame at the start of `bytes`, its LF LF included; 0 when
-// it has not ended yet. Nothing is changed: the frame may have to wait.
-size_t frame_length(const char* bytes, size_t len) {
-  const void* end = memmem(bytes, len, "\n\n", 2);
-  return end ? static_cast<size_t>(static_cast<const char*>(end) - bytes) + 2 : 0;
-}
-
-// True when `c` may hand on a frame of `n` received bytes now.
-bool may_hand_on(conn& c, size_t n) {
-  if (c.round_in > 0 && c.round_in + n > SERVER_ROUND_SHARE) return false;  // its share is taken
+// True when `c` may hand on a frame now: its share of the round is not used up (the last
+// frame may go past it), and while the room is held it has allowance left.
+bool may_hand_on(conn& c) {
+  if (c.round_in >= SERVER_ROUND_SHARE) return false;
   if (!room_held()) return true;
   top_up(&c.allowance, &c.allowance_at, SERVER_HELD_ALLOWANCE);
   top_up(&cs.budget, &cs.budget_at, SERVER_HELD_BUDGET);
@@ -250,18 +254,21 @@ bool conn_next_frame(int id, server_frame* f) {
   c.in_pos += frame_skip_blanks(in + c.in_pos, c.in_len - c.in_pos);
   if (c.in_pos == c.in_len) c.in_pos = c.in_len = 0;
   size_t left = c.in_len - c.in_pos;
+  if (left == 0) {
+    set_backlog(c, false);
+    return false;
+  }
+  if (!may_hand_on(c)) {
+    set_backlog(c, true);  // whether a whole frame is there is seen when it may go
+    return false;
+  }
   // A frame ends within its first SERVER_FRAME_MAX bytes or never fits a client.
-  size_t n = frame_length(in + c.in_pos, left < SERVER_FRAME_MAX ? left : SERVER_FRAME_MAX);
+  size_t n = frame_take(in + c.in_pos, left < SERVER_FRAME_MAX ? left : SERVER_FRAME_MAX, f);
   if (n == 0) {
     if (left >= SERVER_FRAME_MAX) doom(c);
     set_backlog(c, false);
     return false;
   }
-  if (!may_hand_on(c, n)) {
-    set_backlog(c, true);
-    return false;
-  }
-  frame_take(in + c.in_pos, n, f);
   c.in_pos += n;
   c.round_in += n;
   cs.charging = id;
@@ -303,10 +310,9 @@ void conn_send(int id, const char* bytes, size_t n) {
   own_shared_part(c);  // it comes after what the room has said so far
   if (c.doomed) return;
   if (output(c) == 0) c.fed_at = cs.now;  // there was nothing to take until now
-  if (c.out_len + n > SERVER_QUEUE_MAX) return doom(c);  // cannot happen to one that reads
   if (c.member && over(c)) charge(n);
-  std::memcpy(out_of(c) + c.out_len, bytes, n);
-  c.out_len += n;
+  append_own(c, bytes, n);
+  if (c.doomed) return;
   if (c.member && static_cast<long>(c.out_len - c.mark) > cs.deepest) cs.deepest = static_cast<long>(c.out_len - c.mark);
   note_over(c);
 }
@@ -336,7 +342,7 @@ void conn_finish(int id) {
 size_t conn_output(int id, conn_part parts[2]) {
   const conn& c = cs.slots[id];
   bool live = c.open && !c.doomed;
-  parts[0] = {out_of(c), live ? c.out_len : 0};
+  parts[0] = {out_of(c) + c.out_pos, live ? c.out_len : 0};
   parts[1] = {cs.shared + c.mark, live ? shared_part(c) : 0};
   return parts[0].len + parts[1].len;
 }
@@ -345,9 +351,14 @@ void conn_sent(int id, size_t n) {
   conn& c = cs.slots[id];
   if (n == 0) return;
   size_t own = n < c.out_len ? n : c.out_len;
-  // What is left moves to the front, so a queue touches only as much memory as it holds.
-  std::memmove(out_of(c), out_of(c) + own, c.out_len - own);
+  c.out_pos += own;
   c.out_len -= own;
+  // Back to the front once more has gone than is left: each byte moves at most once on
+  // average, and a queue touches no more than twice the memory it has held at once.
+  if (c.out_pos > c.out_len) {
+    std::memmove(out_of(c), out_of(c) + c.out_pos, c.out_len);
+    c.out_pos = 0;
+  }
   c.mark += n - own;
   if (c.over_since >= 0) touch();  // when it stops holding the room moves on
   c.fed_at = cs.now;

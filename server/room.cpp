@@ -70,7 +70,7 @@ void on_begin(int id, const server_frame* f) {
     return conn_finish(id);
   }
   const char* nick = first_line(f);
-  char guest[16];
+  char guest[24];
   std::snprintf(guest, sizeof guest, "guest%d", id + 1);
   choose_name(id, nick[0] != 0 ? nick : guest);
   m.joined = true;

@@ -23,7 +23,7 @@ constexpr size_t SERVER_NAME_MAX = NICKNAME_SIZE - 1;  // bytes of a nickname: w
 constexpr int SERVER_LINE_MAX = FRAME_LINE_MAX;  // argument lines of a received frame kept
 // A member's fair share of a round: the frames it hands in within one round, in received
 // bytes (at least one frame, so a whole frame always goes).
-constexpr size_t SERVER_ROUND_SHARE = 4096;
+constexpr size_t SERVER_ROUND_SHARE = 16384;
 // While the room is held, each connection may still have this many bytes a second sent to
 // the members (bursts of as many), a hundred lines of chat or more: talk goes on, floods wait.
 constexpr int64_t SERVER_HELD_ALLOWANCE = 8192;

@@ -85,8 +85,8 @@ class ServerRoom : public ::testing::Test {
   }
 };
 
-// In one round each sender hands on at most its share, at least one frame: a flood does not
-// push a single frame of another sender behind it.
+// In one round each sender hands on frames up to its share, at least one: a flood does not
+// push a single frame of another sender behind more than a share of it.
 TEST_F(ServerRoom, ARoundTakesAFairShareOfEachSender) {
   int flooder = join("flooder");
   int talker = join("talker");
@@ -104,11 +104,12 @@ TEST_F(ServerRoom, ARoundTakesAFairShareOfEachSender) {
   serve_take(flooder);
   serve_take(talker);
   std::string first = drain(reader);
-  // As many of the flood's frames as the share holds, then the talker's one.
+  // The flood's frames until they reach the share (the last may pass it), then the
+  // talker's one.
   int share = 0;
   std::string expected;
-  for (size_t used = 0; used + say(share, 100).size() <= SERVER_ROUND_SHARE; used += say(share++, 100).size())
-    expected += std::to_string(share) + " ";
+  for (size_t used = 0; used < SERVER_ROUND_SHARE; used += say(share++, 100).size()) expected += std::to_string(share) + " ";
+  ASSERT_LT(share, 200);
   EXPECT_EQ(numbers(first), expected + "1000 ");
   int64_t soon = -1;
   EXPECT_TRUE(conn_has_backlog(&soon));  // the rest goes in the next rounds, without new bytes
