@@ -3,8 +3,9 @@
 // them sending SAY frames paced at 500, 5,000 and 50,000 frames a second in all, or as fast
 // as they are taken, and every member reading (bench/server_load.h). Every member must get
 // every frame, in each sender's order; the exit status is 1 if not.
-//   server_relay [runs [members rate]]   (default 3 runs of each; members and rate, 0 for
-//                                        as fast as taken, measure only that one)
+//   server_relay [runs [members rate [server|relay]]]   (default 3 runs of each; members
+//       and rate, 0 for as fast as taken, measure only that one; server or relay, only that
+//       side, to time it as a whole process from outside)
 // Goal, fixed before measuring: at most 1.5 times the relay's CPU per frame, at every rate
 // and member count.
 #include <cstdio>
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
   int config = 0;
   int only_members = argc > 3 ? std::atoi(argv[2]) : 0;
   double only_rate = argc > 3 ? std::atof(argv[3]) : -1;
+  std::string only_side = argc > 4 ? argv[4] : "";
   for (int members : MEMBER_COUNTS) {
     for (double rate : RATES) {
       if ((only_members > 0 && members != only_members) || (only_rate >= 0 && rate != only_rate)) continue;
@@ -49,9 +51,14 @@ int main(int argc, char** argv) {
       for (int i = 0; i < runs; ++i) {
         bool server_first = (i + config) % 2 == 0;
         server_load::outcome sv, rl;
-        if (server_first) sv = server_load::run_server(s);
-        rl = server_load::run_relay(s);
-        if (!server_first) sv = server_load::run_server(s);
+        if (server_first && only_side != "relay") sv = server_load::run_server(s);
+        if (only_side != "server") rl = server_load::run_relay(s);
+        if (!server_first && only_side != "relay") sv = server_load::run_server(s);
+        if (!only_side.empty()) {
+          std::printf("%s: %.1f ns per delivered frame\n", only_side.c_str(), (only_side == "server" ? sv : rl).ns_per_frame);
+          ok = ok && (only_side == "server" ? sv : rl).ok;
+          continue;
+        }
         std::printf("%d members, %s: run %d (%s first): varnel-server %.1f ns per frame (%lld delivered in %.3f s%s), "
                     "relay %.1f ns (%lld delivered in %.3f s%s), ratio %.2f\n",
                     members, rate > 0 ? (std::to_string(static_cast<long>(rate)) + " frames/s").c_str() : "saturated", i + 1,
@@ -64,6 +71,7 @@ int main(int argc, char** argv) {
         relay_ns.push_back(rl.ns_per_frame);
         ratios.push_back(sv.ns_per_frame / rl.ns_per_frame);
       }
+      if (!only_side.empty()) continue;
       std::printf("%d members, %s: median varnel-server %.1f ns, relay %.1f ns per delivered frame; median ratio %.2f\n",
                   members, rate > 0 ? (std::to_string(static_cast<long>(rate)) + " frames/s").c_str() : "saturated",
                   bench::median(server_ns), bench::median(relay_ns), bench::median(ratios));
