@@ -117,7 +117,7 @@ void accept_some() {
       }
       return;
     }
-    make_room();
+    if (room_members() < SERVER_MEMBER_MAX) make_room();  // else it is refused: nobody goes for it
     const char* refusal = nullptr;
     int id = serve_admit(&refusal);
     if (id < 0) {
