@@ -31,10 +31,16 @@ void send_out(int id) { conn_send(id, room.out.bytes, room.out.len); }
 // Sends the finished frame in room.out to every joined member but `except` (-1: none).
 void broadcast(int except) { conn_send_members(room.out.bytes, room.out.len, except); }
 
-void reply(int id, const char* word, const char* line) {
+// Builds in room.out the frame `word` with up to two argument lines (null: none).
+void build(const char* word, const char* first, const char* second) {
   frame_start(&room.out, word);
-  if (line) frame_add(&room.out, line);
+  if (first) frame_add(&room.out, first);
+  if (second) frame_add(&room.out, second);
   frame_finish(&room.out);
+}
+
+void reply(int id, const char* word, const char* line) {
+  build(word, line, nullptr);
   send_out(id);
 }
 
@@ -76,24 +82,16 @@ void on_begin(int id, const server_frame* f) {
   m.joined = true;
   ++room.joined;
   conn_set_member(id, true);
-  frame_start(&room.out, "BEGIN");
-  frame_add(&room.out, WELCOME);
-  frame_add(&room.out, NOTICE);
-  frame_finish(&room.out);
+  build("BEGIN", WELCOME, NOTICE);
   send_out(id);
   // A nickname another member holds: the newcomer is told the form it is known by.
   char asked[SERVER_NAME_MAX + 1];
   cp932_copy(asked, sizeof asked, nick);
   if (nick[0] != 0 && std::strcmp(asked, m.name) != 0) {
-    frame_start(&room.out, "NAME");
-    frame_add(&room.out, asked);
-    frame_add(&room.out, m.name);
-    frame_finish(&room.out);
+    build("NAME", asked, m.name);
     send_out(id);
   }
-  frame_start(&room.out, "LOGON");
-  frame_add(&room.out, m.name);
-  frame_finish(&room.out);
+  build("LOGON", m.name, nullptr);
   broadcast(id);
 }
 
@@ -116,10 +114,7 @@ void on_whoall(int id, const server_frame*) {
 void on_say(int id, const server_frame* f) {
   const char* text = first_line(f);
   if (text[0] == 0) return;  // Enter on an empty line: nothing to tell anyone
-  frame_start(&room.out, "SAY");
-  frame_add(&room.out, room.members[id].name);
-  frame_add(&room.out, text);
-  frame_finish(&room.out);
+  build("SAY", room.members[id].name, text);
   broadcast(-1);
 }
 
@@ -129,10 +124,7 @@ void on_name(int id, const server_frame* f) {
   if (name[0] == 0) return reply(id, "ERROR", "NAME needs a new name");
   if (name_held(name, id)) return reply(id, "ERROR", "that nickname is in use");
   member& m = room.members[id];
-  frame_start(&room.out, "NAME");
-  frame_add(&room.out, m.name);
-  frame_add(&room.out, name);
-  frame_finish(&room.out);
+  build("NAME", m.name, name);
   broadcast(-1);
   cp932_copy(m.name, sizeof m.name, name);
 }
@@ -173,9 +165,7 @@ void room_leave(int id) {
     m.joined = false;
     --room.joined;
     conn_set_member(id, false);
-    frame_start(&room.out, "LOGOFF");
-    frame_add(&room.out, m.name);
-    frame_finish(&room.out);
+    build("LOGOFF", m.name, nullptr);
     broadcast(id);
   }
   m = member{};
