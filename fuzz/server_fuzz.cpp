@@ -8,9 +8,10 @@
 // can, as a round of its loop would. Checked throughout: every client receives only
 // well-formed frames (a known word with its argument lines, LF LF, at most 1024 bytes, no
 // NUL), each argument line a fixed text or a client's text, cut if at all between
-// characters; nothing after END; queues within their bound and the room held exactly when
-// one is over its half mark; newcomers let in exactly while members and connections not
-// joined are within their limits.
+// characters (a nickname perhaps with a _N of its own); nothing after END; queues within
+// their bound and the room held only while a member over its mark holds it; two members
+// never of one name; newcomers let in exactly while the room is not full, the oldest
+// waiting one put out when the waiting area is full.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -35,7 +36,7 @@ const char* const FIXED_TEXTS[] = {
     "\x82\xE6\x82\xA4\x82\xB1\x82\xBB Varnel \x83\x60\x83\x83\x83\x62\x83\x67\x82\xD6",
     "/HELP \x82\xC5\x83\x52\x83\x7D\x83\x93\x83\x68\x88\xEA\x97\x97",
     "already joined", "the room is full", "send BEGIN first", "unknown command",
-    "NAME needs a new name", "memo saved", "too many connections waiting"};
+    "NAME needs a new name", "memo saved", "too many connections waiting", "that nickname is in use"};
 
 struct client {
   int id = -1;             // its connection's slot; -1 when not connected
@@ -52,7 +53,6 @@ struct harness {
   std::vector<client*> live;         // the connected ones
   int owner[SERVER_CONNECTION_MAX];  // client of each connection slot
   std::set<std::string> texts;       // every line a client has sent, cut at LFs and NULs
-  bool was_held = false;             // the room has been held since the last round
   int64_t now = 0;
 };
 harness h;
@@ -84,15 +84,25 @@ HARNESS bool is_guest_name(const std::string& s) {
   return true;
 }
 
-// A line the server may send: one of its own texts, or a client's line whole or cut
-// between two characters.
-HARNESS bool known_line(const std::string& line) {
-  for (const char* t : FIXED_TEXTS)
-    if (line == t) return true;
+// A client's line whole or cut between two characters, or a guest's name.
+HARNESS bool client_line(const std::string& line) {
   if (is_guest_name(line) || h.texts.count(line)) return true;
   for (auto it = h.texts.lower_bound(line); it != h.texts.end() && it->compare(0, line.size(), line) == 0; ++it)
     if (cp932_cut(it->c_str(), line.size()) == line.size()) return true;
   return false;
+}
+
+// A line the server may send: one of its own texts, or a client's line (perhaps a nickname
+// made distinct with _N, N from 2 on).
+HARNESS bool known_line(const std::string& line) {
+  for (const char* t : FIXED_TEXTS)
+    if (line == t) return true;
+  if (client_line(line)) return true;
+  size_t bar = line.rfind('_');
+  if (bar == std::string::npos || bar + 1 == line.size() || line[bar + 1] == '0' || line[bar + 1] == '1') return false;
+  for (size_t i = bar + 1; i < line.size(); ++i)
+    if (line[i] < '0' || line[i] > '9') return false;
+  return client_line(line.substr(0, bar));
 }
 
 // Argument lines each word comes with; -1 for one or more.
@@ -117,6 +127,10 @@ HARNESS void check_frame(client& c, const std::string& f) {
   int count = static_cast<int>(lines.size()) - 1;
   check(want < 0 ? count >= 1 : count == want, "a frame with the wrong number of lines");
   for (int i = 1; i <= count; ++i) check(known_line(lines[i]), "a line that is no client's text, or cut inside a character");
+  if (lines[0] == "WHO") {
+    std::set<std::string> names(lines.begin() + 1, lines.end());
+    check(names.size() == lines.size() - 1, "two members of one name");
+  }
   if (lines[0] == "END" || (lines[0] == "ERROR" && lines[1] == "the room is full")) c.ended = true;
 }
 
@@ -152,20 +166,41 @@ HARNESS void reap() {
       c.id = -1;
       h.live[i--] = h.live.back();
       h.live.pop_back();
-      conn_drop(id);
+      serve_drop(id);
       again = true;
     }
   }
 }
 
+// Puts out connection `out`, as the loop does: its client hears nothing more from the room.
+HARNESS void put_out(int out) {
+  check(!room_is_member(out), "a member put out");
+  for (size_t i = 0; i < h.live.size(); ++i) {
+    if (h.live[i]->id != out) continue;
+    h.live[i]->id = -1;
+    h.live[i] = h.live.back();
+    h.live.pop_back();
+    break;
+  }
+  serve_drop(out);
+}
+
+// Makes room for a newcomer as the loop does.
+HARNESS void make_room() {
+  reap();  // as the loop does before it accepts
+  if (room_members() >= SERVER_MEMBER_MAX) return;  // the newcomer is refused: nobody goes for it
+  for (int out; (out = conn_evictable()) >= 0;) put_out(out);
+}
+
 HARNESS void connect(client& c) {
   if (c.id >= 0) return;
+  make_room();
   int members = room_members(), waiting = static_cast<int>(h.live.size()) - members;
   const char* refusal = nullptr;
-  int id = conn_admit(&refusal);
+  int id = serve_admit(&refusal);
   c = client{};
   if (id < 0) {
-    check(members >= SERVER_MEMBER_MAX || waiting >= SERVER_PENDING_MAX, "refused below the limits");
+    check(members >= SERVER_MEMBER_MAX, "refused below the limits");
     c.received = refusal;
     take_frames(c);
     check(c.received.empty(), "a refusal that is not one frame");
@@ -179,16 +214,12 @@ HARNESS void connect(client& c) {
   h.live.push_back(&c);
 }
 
-// What one round of the loop does with each connection: held-back frames (there are some
-// only after the room has been held), then reads.
+// What one round of the loop does with each connection: it reads what fits, and hands
+// on what the connection may (held-back frames included).
 HARNESS void round() {
-  bool everyone = h.was_held;
-  h.was_held = conn_room_held();
   for (client* l : h.live) {
     client& c = *l;
-    if (!everyone && c.to_server.empty() && !c.closing) continue;
     if (conn_doomed(c.id)) continue;
-    conn_take(c.id);
     if (conn_is_shut(c.id)) c.to_server.clear();  // read and discarded
     while (!c.to_server.empty() && conn_wants_input(c.id) && !conn_is_shut(c.id)) {
       size_t room;
@@ -197,10 +228,11 @@ HARNESS void round() {
       std::memcpy(at, c.to_server.data(), n);
       c.to_server.erase(0, n);
       conn_received(c.id, n);
+      serve_take(c.id);
     }
+    serve_take(c.id);
     if (c.closing && c.to_server.empty() && conn_wants_input(c.id)) conn_lost(c.id);
   }
-  h.was_held = h.was_held || conn_room_held();
   reap();
   conn_end_round();
   reap();
@@ -214,13 +246,13 @@ HARNESS void check_bounds() {
     check(conn_open(id) && !conn_doomed(id), "a connection lost without a drop");
     conn_part parts[2];
     size_t n = conn_output(id, parts);
-    check(conn_holds_room(id) == (n > SERVER_QUEUE_HIGH), "a connection said to hold the room wrongly");
+    check(!conn_holds_room(id) || (n > SERVER_QUEUE_HIGH && room_is_member(id)), "a connection said to hold the room wrongly");
     check(n <= SERVER_QUEUE_MAX, "a queue over its bound");
-    over = over || n > SERVER_QUEUE_HIGH;
+    over = over || conn_holds_room(id);
     members += room_is_member(id);
     waiting += !room_is_member(id);
   }
-  check(over == conn_room_held(), "the room held when no queue is over its half mark, or not held when one is");
+  check(over == conn_room_held(), "the room held when no member holds it, or not held when one does");
   check(members <= SERVER_MEMBER_MAX && members == room_members(), "members beyond the limit or miscounted");
   check(members + waiting <= SERVER_CONNECTION_MAX, "more connections than slots");
 }
@@ -294,14 +326,13 @@ void event(script& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  conn_reset();
+  conn_set_time(0);
+  serve_reset();
   for (client* c : h.live) *c = client{};
   h.live.clear();
   for (int& o : h.owner) o = -1;
   h.texts.clear();
-  h.was_held = false;
   h.now = 0;
-  conn_set_time(0);
   script s{data, size};
   while (s.left > 0) {
     event(s);

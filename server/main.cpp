@@ -1,4 +1,4 @@
-// varnel-server [port]: a small chat room on 127.0.0.1 for the demo and for tests. Port 0
+// varnel-server [port] | --help: a small chat room on 127.0.0.1 for the demo and for tests. Port 0
 // takes a free port; the port in use is printed as "listening on 127.0.0.1:PORT".
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,6 +15,9 @@
 namespace {
 
 constexpr char USAGE[] = "usage : varnel-server [port]\n";
+constexpr char SUMMARY[] =
+    "A chat room for varnel on 127.0.0.1: port 3155 unless given, 0 for any free port.\n"
+    "Once listening it prints \"listening on 127.0.0.1:PORT\" and serves until a signal ends it.\n";
 constexpr unsigned DEFAULT_PORT = 3155;
 
 // A port given as 0 to 65535 in decimal digits only; -1 for anything else.
@@ -55,9 +58,14 @@ int listen_on(unsigned port, unsigned* bound) {
 
 }  // namespace
 
-// Status 1 for a wrong command line or a port that cannot be had; otherwise it serves
-// until it is stopped by a signal.
+// Status 1 for a wrong command line or a port that cannot be had; 0 after --help;
+// otherwise it serves until it is stopped by a signal.
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(USAGE, stdout);
+    std::fputs(SUMMARY, stdout);
+    return 0;
+  }
   long port = argc == 2 ? parse_port(argv[1]) : argc == 1 ? long{DEFAULT_PORT} : -1;
   if (port < 0) {
     std::fputs(USAGE, stderr);

@@ -31,14 +31,42 @@ void send_out(int id) { conn_send(id, room.out.bytes, room.out.len); }
 // Sends the finished frame in room.out to every joined member but `except` (-1: none).
 void broadcast(int except) { conn_send_members(room.out.bytes, room.out.len, except); }
 
-void reply(int id, const char* word, const char* line) {
+// Builds in room.out the frame `word` with up to two argument lines (null: none).
+void build(const char* word, const char* first, const char* second) {
   frame_start(&room.out, word);
-  if (line) frame_add(&room.out, line);
+  if (first) frame_add(&room.out, first);
+  if (second) frame_add(&room.out, second);
   frame_finish(&room.out);
+}
+
+void reply(int id, const char* word, const char* line) {
+  build(word, line, nullptr);
   send_out(id);
 }
 
 const char* first_line(const server_frame* f) { return f->count > 0 ? f->lines[0] : ""; }
+
+// True when a member other than `id` is called `name` (byte for byte).
+bool name_held(const char* name, int id) {
+  for (int other = 0; other < SERVER_CONNECTION_MAX; ++other)
+    if (other != id && room.members[other].joined && std::strcmp(room.members[other].name, name) == 0) return true;
+  return false;
+}
+
+// Gives `id` the name `asked` (cut to the limit), or when another member holds that, the
+// first free of asked_2, asked_3, ... (the name cut between characters to leave room). There
+// are never more members than forms to try, so one is free.
+void choose_name(int id, const char* asked) {
+  char* name = room.members[id].name;
+  cp932_copy(name, SERVER_NAME_MAX + 1, asked);
+  for (int n = 2; name_held(name, id) && n <= SERVER_MEMBER_MAX + 1; ++n) {
+    char suffix[8];
+    int len = std::snprintf(suffix, sizeof suffix, "_%d", n);
+    size_t keep = cp932_cut(asked, SERVER_NAME_MAX - static_cast<size_t>(len));
+    std::memcpy(name, asked, keep);
+    std::memcpy(name + keep, suffix, static_cast<size_t>(len) + 1);
+  }
+}
 
 void on_begin(int id, const server_frame* f) {
   member& m = room.members[id];
@@ -48,21 +76,22 @@ void on_begin(int id, const server_frame* f) {
     return conn_finish(id);
   }
   const char* nick = first_line(f);
-  if (nick[0] != 0)
-    cp932_copy(m.name, sizeof m.name, nick);
-  else
-    std::snprintf(m.name, sizeof m.name, "guest%d", id + 1);
+  char guest[24];
+  std::snprintf(guest, sizeof guest, "guest%d", id + 1);
+  choose_name(id, nick[0] != 0 ? nick : guest);
   m.joined = true;
   ++room.joined;
   conn_set_member(id, true);
-  frame_start(&room.out, "BEGIN");
-  frame_add(&room.out, WELCOME);
-  frame_add(&room.out, NOTICE);
-  frame_finish(&room.out);
+  build("BEGIN", WELCOME, NOTICE);
   send_out(id);
-  frame_start(&room.out, "LOGON");
-  frame_add(&room.out, m.name);
-  frame_finish(&room.out);
+  // A nickname another member holds: the newcomer is told the form it is known by.
+  char asked[SERVER_NAME_MAX + 1];
+  cp932_copy(asked, sizeof asked, nick);
+  if (nick[0] != 0 && std::strcmp(asked, m.name) != 0) {
+    build("NAME", asked, m.name);
+    send_out(id);
+  }
+  build("LOGON", m.name, nullptr);
   broadcast(id);
 }
 
@@ -85,21 +114,17 @@ void on_whoall(int id, const server_frame*) {
 void on_say(int id, const server_frame* f) {
   const char* text = first_line(f);
   if (text[0] == 0) return;  // Enter on an empty line: nothing to tell anyone
-  frame_start(&room.out, "SAY");
-  frame_add(&room.out, room.members[id].name);
-  frame_add(&room.out, text);
-  frame_finish(&room.out);
+  build("SAY", room.members[id].name, text);
   broadcast(-1);
 }
 
 void on_name(int id, const server_frame* f) {
-  const char* name = first_line(f);
+  char name[SERVER_NAME_MAX + 1];
+  cp932_copy(name, sizeof name, first_line(f));
   if (name[0] == 0) return reply(id, "ERROR", "NAME needs a new name");
+  if (name_held(name, id)) return reply(id, "ERROR", "that nickname is in use");
   member& m = room.members[id];
-  frame_start(&room.out, "NAME");
-  frame_add(&room.out, m.name);
-  frame_add(&room.out, name);
-  frame_finish(&room.out);
+  build("NAME", m.name, name);
   broadcast(-1);
   cp932_copy(m.name, sizeof m.name, name);
 }
@@ -140,9 +165,7 @@ void room_leave(int id) {
     m.joined = false;
     --room.joined;
     conn_set_member(id, false);
-    frame_start(&room.out, "LOGOFF");
-    frame_add(&room.out, m.name);
-    frame_finish(&room.out);
+    build("LOGOFF", m.name, nullptr);
     broadcast(id);
   }
   m = member{};

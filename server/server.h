@@ -9,25 +9,42 @@
 #include "wire/wire.h"   // the frame limits every client holds
 
 constexpr int SERVER_MEMBER_MAX = 64;   // members (connections that have sent BEGIN) at once
-// Connections not joined (waiting for BEGIN, or finishing) beyond which newcomers are refused.
+// Connections not joined (waiting for BEGIN, or finishing) kept at once; beyond them the
+// oldest is put out to make room for a newcomer.
 constexpr int SERVER_PENDING_MAX = 64;
 constexpr int SERVER_CONNECTION_MAX = SERVER_MEMBER_MAX + SERVER_PENDING_MAX;
 constexpr size_t SERVER_FRAME_MAX = FRAME_SIZE;  // bytes of one frame, its two final LFs included
 constexpr size_t SERVER_INPUT_MAX = 32768;  // received bytes held per connection
-constexpr size_t SERVER_QUEUE_MAX = 131072;  // bytes waiting to go out to one connection
-// Over this many queued bytes a connection holds the room: nobody is read until it drains.
-constexpr size_t SERVER_QUEUE_HIGH = SERVER_QUEUE_MAX / 2;
+constexpr size_t SERVER_QUEUE_MAX = 262144;  // bytes waiting to go out to one connection
+// Over this many queued bytes a member that still reads holds the room: the others are then
+// read only within their allowances, so senders go as fast as the readers.
+constexpr size_t SERVER_QUEUE_HIGH = 65536;
 constexpr size_t SERVER_NAME_MAX = NICKNAME_SIZE - 1;  // bytes of a nickname: what the client's buffer holds
 constexpr int SERVER_LINE_MAX = FRAME_LINE_MAX;  // argument lines of a received frame kept
-constexpr int64_t SERVER_STALL_MS = 10000;  // a connection holding the room this long is dropped
+// A member's fair share of a round: the frames it hands in within one round, in received
+// bytes (at least one frame, so a whole frame always goes).
+constexpr size_t SERVER_ROUND_SHARE = 16384;
+// While the room is held, each connection may still have this many bytes a second sent to
+// the members (bursts of as many), a hundred lines of chat or more: talk goes on, floods wait.
+constexpr int64_t SERVER_HELD_ALLOWANCE = 8192;
+// ... and the room as a whole this many bytes a second (bursts of as many).
+constexpr int64_t SERVER_HELD_BUDGET = 32768;
+// A member over the mark that has taken nothing for this long no longer holds the room.
+constexpr int64_t SERVER_DEAF_MS = 1000;
+constexpr int64_t SERVER_STALL_MS = 10000;  // a member this long over the mark is dropped
 constexpr int64_t SERVER_BEGIN_MS = 10000;  // time a new connection has to send BEGIN
 constexpr int64_t SERVER_LINGER_MS = 5000;  // time a finishing connection has to go
 static_assert(SERVER_INPUT_MAX >= SERVER_FRAME_MAX, "a whole frame fits the receive buffer");
-// Once a queue is over its half mark it can still take the answers to the one frame being
-// handled (at most the member list: a name and a few bytes of frame per member) and a
-// LOGOFF from every other member; so a member that reads never overflows.
-static_assert(SERVER_QUEUE_MAX - SERVER_QUEUE_HIGH >= 2 * SERVER_MEMBER_MAX * (SERVER_NAME_MAX + 9),
-              "a queue over its half mark has room for what can still come");
+// The longest answer one frame can bring its sender: the member list, names and frames.
+constexpr size_t SERVER_LIST_MAX = SERVER_MEMBER_MAX * (SERVER_NAME_MAX + 1) + 32 * 6;
+// What can reach a member's queue once it is over its mark and holds the room: the frame
+// that took it over and the one taken last on an allowance (each at most the member list),
+// a second of the room's budget and its burst, and a LOGOFF for every member there was or
+// joined on that budget. So a member that reads at least the budget a second never overflows.
+static_assert(SERVER_QUEUE_MAX - SERVER_QUEUE_HIGH >=
+                  2 * SERVER_LIST_MAX + 2 * SERVER_HELD_BUDGET + SERVER_MEMBER_MAX * (SERVER_NAME_MAX + 9) +
+                      2 * SERVER_HELD_BUDGET * 10 / 9,
+              "a queue over its mark has room for what can still come");
 
 // ---- frame.cpp: frames in bytes ----
 
@@ -63,29 +80,38 @@ void frame_finish(frame_text* f);
 
 // ---- conn.cpp: the connections' buffers and the room's flow control, without sockets ----
 // Slots 0 to SERVER_CONNECTION_MAX - 1. Times are milliseconds on the clock the caller
-// passes to conn_set_time.
+// passes to conn_set_time. It calls nothing of the room: serve.cpp hands frames on.
 
-// Forgets every connection and empties the room.
+// Forgets every connection.
 void conn_reset();
 // The time of the round being served.
 void conn_set_time(int64_t now_ms);
 // Takes a new connection into a free slot and returns it; -1 when it must be refused (the
-// room is full, or SERVER_PENDING_MAX others have not joined), with the frame to send it
-// in *refusal.
+// room is full), with the frame to send it in *refusal. The caller first puts out the
+// connection conn_evictable names, if any.
 int conn_admit(const char** refusal);
+// When SERVER_PENDING_MAX connections have not joined: the one to put out to make room, the
+// oldest that waits for BEGIN (else the oldest finishing); -1 while there is room.
+int conn_evictable();
+// When connection `id` must have sent BEGIN (or gone, when finishing).
+int64_t conn_deadline(int id);
 // Where received bytes go and how many fit (0: do not read it now).
 char* conn_input_space(int id, size_t* room);
-// `n` bytes have been written at conn_input_space: hands the complete frames to the room.
+// `n` bytes have been written at conn_input_space.
 void conn_received(int id, size_t n);
-// Hands held-back frames to the room once it reads again; nothing while it is held.
-void conn_take(int id);
+// The next complete frame connection `id` may hand to the room now, split into *f: within
+// its share of the round and, while the room is held, its allowance. What the room queues
+// until the next call is charged to it. False when there is none (the charge then ends).
+bool conn_next_frame(int id, server_frame* f);
+// True when some connection holds complete frames it may hand on without waiting for
+// anything to arrive; *soon_ms: the longest the loop may wait before looking again.
+bool conn_has_backlog(int64_t* soon_ms);
+// True when connection `id` holds complete frames it has not handed on.
+bool conn_backlogged(int id);
 // True when the loop should read connection `id` now.
 bool conn_wants_input(int id);
 // True while connection `id` has shut its side: what it receives is read and discarded.
 bool conn_is_shut(int id);
-// True when some connection holds complete frames that the room, reading again, can take
-// (conn_take) without waiting for anything to arrive.
-bool conn_has_backlog();
 // Whether connection `id` gets the frames sent to the members (the room says when it joins
 // and leaves).
 void conn_set_member(int id, bool member);
@@ -101,11 +127,15 @@ struct conn_part {
   size_t len;
 };
 size_t conn_output(int id, conn_part parts[2]);
-// The first `n` queued bytes have gone out. Whether the room is still held is known again
-// at conn_end_round.
+// The first `n` queued bytes have gone out.
 void conn_sent(int id, size_t n);
+// True while the queue of `id` is over SERVER_QUEUE_HIGH.
+bool conn_over_mark(int id);
+// The peer of `id` has taken bytes the kernel held for it, though none of its queue could
+// follow yet: it still reads.
+void conn_reading(int id);
 // Ends a round of sends: what the members' sends left of the frames for them all is moved
-// to their own queues. Call after sending to every connection.
+// to their own queues, shares start again. Call after sending to every connection.
 void conn_end_round();
 // True once, when a finishing connection has sent everything: shut our side now.
 bool conn_take_shut(int id);
@@ -114,16 +144,15 @@ void conn_lost(int id);
 // True when slot `id` holds a connection; and when that connection is to be dropped.
 bool conn_open(int id);
 bool conn_doomed(int id);
-// Drops a connection (its socket already closed); the room says who left.
+// Forgets a dropped connection (its socket already closed; the room told first).
 void conn_drop(int id);
-// Dooms connections past their time: no BEGIN within SERVER_BEGIN_MS (while the room
-// reads), finished and not gone within SERVER_LINGER_MS, holding the room for
-// SERVER_STALL_MS.
+// Dooms connections past their time: no BEGIN within SERVER_BEGIN_MS, finished and not gone
+// within SERVER_LINGER_MS, over the mark for SERVER_STALL_MS.
 void conn_expire();
-// The earliest time conn_expire has something to do; -1 for none.
+// The earliest time conn_expire, or the room's hold, has something to do; -1 for none.
 int64_t conn_next_deadline();
-// True while some queue is over SERVER_QUEUE_HIGH, so nobody is read; and while the queue
-// of `id` is.
+// True while some member over SERVER_QUEUE_HIGH still reads (has taken something within
+// SERVER_DEAF_MS); and whether `id` is such a member.
 bool conn_room_held();
 bool conn_holds_room(int id);
 
@@ -133,7 +162,7 @@ bool conn_holds_room(int id);
 void room_reset();
 // A connection has been accepted into slot `id`.
 void room_enter(int id);
-// The connection in slot `id` has ended or been dropped.
+// The connection in slot `id` has ended or been dropped: the others are told if it had joined.
 void room_leave(int id);
 // Client `id` sent a frame.
 void room_frame(int id, const server_frame* f);
@@ -142,7 +171,18 @@ bool room_is_member(int id);
 // How many have joined.
 int room_members();
 
-// ---- clients.cpp: the poll loop over the sockets ----
+// ---- serve.cpp: the connections and the room together, without sockets ----
+
+// Forgets every connection and member.
+void serve_reset();
+// A new connection (conn_admit), entered in the room; -1 and *refusal as conn_admit.
+int serve_admit(const char** refusal);
+// Hands the room the frames connection `id` may hand on now.
+void serve_take(int id);
+// Drops a doomed or put-out connection: the room says who left, the slot is freed.
+void serve_drop(int id);
+
+// ---- clients.cpp: the epoll loop over the sockets ----
 
 // Serves the listening socket until the process is stopped. Returns 1 on a fatal error.
 int clients_run(int listen_fd);

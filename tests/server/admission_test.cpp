@@ -1,11 +1,12 @@
 // Who varnel-server lets in, through the real process on 127.0.0.1: a connection takes a
 // member's place only once it has sent BEGIN, one that has not within 10 s is closed, and
-// the connections waiting to join are bounded.
+// the connections waiting to join are bounded without keeping a newcomer out.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,30 +82,81 @@ TEST_F(Admission, IdleConnectionsTakeNoPlaceAndAreClosed) {
   EXPECT_TRUE(server.running());
 }
 
-// Beyond WAITING connections that have not joined, a new one is refused; once one of them
-// goes, a newcomer is let in and joins.
-TEST_F(Admission, WaitingConnectionsAreBounded) {
+// Beyond WAITING connections that have not joined, the oldest is put out to make room: a
+// newcomer gets in and joins at once; the one put out is answered no more and is closed,
+// told why, when its own time to send BEGIN runs out.
+TEST_F(Admission, AFullWaitingAreaMakesRoomForANewcomer) {
   std::vector<tcp_client> idle(WAITING);
-  for (tcp_client& c : idle) ASSERT_TRUE(c.connect_to(server.port));
-  tcp_client refused;
-  ASSERT_TRUE(refused.connect_to(server.port));
-  EXPECT_EQ(refused.frame(), TOO_MANY_WAITING);
-  EXPECT_TRUE(refused.closed());
+  for (tcp_client& c : idle) {
+    ASSERT_TRUE(c.connect_to(server.port));
+    ASSERT_TRUE(c.send("WHOALL\nx\n\n"));
+    ASSERT_EQ(c.frame(), "ERROR\nsend BEGIN first\n\n");  // in, in this order
+  }
+  tcp_client newcomer;
+  ASSERT_TRUE(join(newcomer, server.port, "newcomer"));
+  ASSERT_TRUE(idle[0].send("WHOALL\nx\n\n"));
+  ASSERT_TRUE(idle[1].send("WHOALL\nx\n\n"));
+  EXPECT_EQ(idle[1].frame(), "ERROR\nsend BEGIN first\n\n");
+  EXPECT_TRUE(idle[0].closed(15000));
+  EXPECT_EQ(idle[0].held, TOO_MANY_WAITING);  // and nothing else: it was not read again
+  EXPECT_TRUE(newcomer.send("MEMO\nping\n\n"));
+  EXPECT_TRUE(answered(newcomer, "OK\nmemo saved\n\n"));
+}
 
-  idle[0].close_now();
-  // The server may take the newcomer before it has seen the close: try until let in.
-  bool joined = false;
-  for (int64_t end = clock_ms() + 5000; !joined && clock_ms() < end;) {
-    tcp_client next;
-    ASSERT_TRUE(next.connect_to(server.port));
-    ASSERT_TRUE(next.send("BEGIN\nnext\n\n"));
-    std::string f = next.frame();
-    joined = f.rfind("BEGIN\n", 0) == 0;
-    if (!joined) {
-      ASSERT_EQ(f, TOO_MANY_WAITING);
+// A client that keeps IDLE connections open, more than the waiting area holds, and opens a
+// new one whenever one is closed, for longer than the time to send BEGIN: every newcomer
+// who sends BEGIN gets in all the same.
+TEST_F(Admission, NewcomersGetInWhileIdleConnectionsAreReopened) {
+  constexpr int IDLE = WAITING + 36;
+  std::vector<std::unique_ptr<tcp_client>> idle;
+  auto open_idle = [&] {
+    auto c = std::make_unique<tcp_client>();
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(server.port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);  // completes in the background
+    c->fd = fd;
+    return c;
+  };
+  for (int i = 0; i < IDLE; ++i) idle.push_back(open_idle());
+  int reopened = 0, joins = 0, refused = 0;
+  std::string refusals;
+  // Past the first BEGIN deadlines, until as many idle ones have been reopened as there are.
+  for (int64_t end = clock_ms() + 40000; clock_ms() < end && (reopened < IDLE || joins < 43);) {
+    tcp_client newcomer;
+    ASSERT_TRUE(newcomer.connect_to(server.port));
+    ASSERT_TRUE(newcomer.send("BEGIN\nnewcomer\n\n"));
+    // While its answer is awaited, every idle connection that is closed is opened again.
+    std::string answer;
+    for (int64_t wait_end = clock_ms() + 5000; answer.empty() && clock_ms() < wait_end;) {
+      std::vector<pollfd> fds;
+      for (auto& c : idle) fds.push_back({c->fd, POLLIN, 0});
+      fds.push_back({newcomer.fd, POLLIN, 0});
+      poll(fds.data(), fds.size(), 100);
+      for (size_t i = 0; i < idle.size(); ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char sink[256];
+        ssize_t n = recv(idle[i]->fd, sink, sizeof sink, MSG_DONTWAIT);
+        if (n > 0 || (n < 0 && errno == EAGAIN)) continue;
+        idle[i] = open_idle();
+        ++reopened;
+      }
+      if (fds.back().revents && newcomer.pump(0)) answer = newcomer.frame(0);
+    }
+    if (answer.rfind("BEGIN\n", 0) == 0) {
+      ++joins;
+      newcomer.send("END\nnewcomer\n\n");
+    } else {
+      ++refused;
+      refusals += "[" + answer + "]";
     }
   }
-  EXPECT_TRUE(joined);
+  EXPECT_EQ(refused, 0) << refusals;
+  EXPECT_GE(joins, 43);
+  EXPECT_GE(reopened, IDLE);
+  EXPECT_TRUE(server.running());
 }
 
 // At its descriptor limit the server rests instead of spinning on a listening socket it

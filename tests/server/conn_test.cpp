@@ -1,9 +1,11 @@
 // The server's connection buffers and room in-process, without sockets, on a clock the test
-// moves: the room reads nobody while a queue is over its half mark, drops only a connection
-// that stays so for the stall time, counts the wait for BEGIN only while it reads, and keeps
-// room in a queue for what can still come once it is held.
+// moves: a round takes a fair share of each sender's frames; while a member that reads is
+// over its mark the others go on within their allowances and a flood waits; a member that
+// has taken nothing for a second holds nothing and is dropped when its queue overflows or
+// after the stall time; and a queue over its mark keeps room for what can still come.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -14,22 +16,23 @@ namespace {
 class ServerRoom : public ::testing::Test {
  protected:
   void SetUp() override {
-    conn_reset();
     conn_set_time(0);
+    serve_reset();
   }
-  void TearDown() override { conn_reset(); }
+  void TearDown() override { serve_reset(); }
 
   static int connect() {
     const char* refusal = nullptr;
-    return conn_admit(&refusal);
+    return serve_admit(&refusal);
   }
-  // Bytes from client `id`, as one read in a round of its own.
+  // Bytes from client `id`, read into its buffer and handed on in a round of their own.
   static void feed(int id, const std::string& bytes) {
     size_t room;
     char* at = conn_input_space(id, &room);
     ASSERT_LE(bytes.size(), room);
     std::memcpy(at, bytes.data(), bytes.size());
     conn_received(id, bytes.size());
+    serve_take(id);
     conn_end_round();
   }
   static int join(const std::string& nick) {
@@ -57,42 +60,131 @@ class ServerRoom : public ::testing::Test {
   }
   static void reap() {
     for (int id = 0; id < SERVER_CONNECTION_MAX; ++id)
-      if (conn_doomed(id)) conn_drop(id);
+      if (conn_doomed(id)) serve_drop(id);
     conn_end_round();
   }
-  static std::string say(int n) { return "SAY\n" + std::to_string(n) + "\n\n"; }
+  static std::string say(int n, size_t size = 0) { return "SAY\n" + std::to_string(n) + std::string(size, '.') + "\n\n"; }
+  // The numbers of the SAY frames in `bytes`, in order, as "0 1 2 ".
+  static std::string numbers(const std::string& bytes) {
+    std::string out;
+    for (size_t at = 0; (at = bytes.find("SAY\n", at)) != std::string::npos; at += 4) {
+      size_t line = bytes.find('\n', at + 4) + 1;
+      out += std::to_string(std::atoi(bytes.c_str() + line)) + " ";
+    }
+    return out;
+  }
+  // Floods from `talker` (draining it) until the room is held by a reader.
+  static int flood_until_held(int talker) {
+    int n = 0;
+    while (!conn_room_held() && n < 10000) {
+      feed(talker, say(n++, 500));
+      drain(talker);
+    }
+    EXPECT_TRUE(conn_room_held());
+    return n;
+  }
 };
 
-TEST_F(ServerRoom, HeldRoomTakesNoFramesUntilTheReaderDrains) {
+// In one round each sender hands on frames up to its share, at least one: a flood does not
+// push a single frame of another sender behind more than a share of it.
+TEST_F(ServerRoom, ARoundTakesAFairShareOfEachSender) {
+  int flooder = join("flooder");
   int talker = join("talker");
   int reader = join("reader");
-  drain(talker);
-  drain(reader);
-  int n = 0;
-  while (!conn_room_held()) feed(talker, say(n++));
-  EXPECT_GT(queued(reader), SERVER_QUEUE_HIGH);
-  EXPECT_FALSE(conn_wants_input(talker));
-  size_t before = queued(reader);
-  feed(talker, say(n) + say(n + 1));  // already received: kept, not handed on
-  EXPECT_EQ(queued(reader), before);
-
-  std::string got = drain(reader) + drain(talker);
-  EXPECT_FALSE(conn_room_held());
-  EXPECT_TRUE(conn_has_backlog());  // the loop does not wait for anything to arrive
-  conn_take(talker);
-  EXPECT_FALSE(conn_has_backlog());
-  got = drain(reader);
-  EXPECT_EQ(got, "SAY\ntalker\n" + std::to_string(n) + "\n\nSAY\ntalker\n" + std::to_string(n + 1) + "\n\n");
-  EXPECT_TRUE(conn_wants_input(talker));
+  for (int id : {flooder, talker, reader}) drain(id);
+  std::string flood;
+  for (int n = 0; n < 200; ++n) flood += say(n, 100);
+  size_t room;
+  char* in = conn_input_space(flooder, &room);
+  std::memcpy(in, flood.data(), flood.size());
+  conn_received(flooder, flood.size());
+  in = conn_input_space(talker, &room);
+  std::memcpy(in, "SAY\n1000\n\n", 10);
+  conn_received(talker, 10);
+  serve_take(flooder);
+  serve_take(talker);
+  std::string first = drain(reader);
+  // The flood's frames until they reach the share (the last may pass it), then the
+  // talker's one.
+  int share = 0;
+  std::string expected;
+  for (size_t used = 0; used < SERVER_ROUND_SHARE; used += say(share++, 100).size()) expected += std::to_string(share) + " ";
+  ASSERT_LT(share, 200);
+  EXPECT_EQ(numbers(first), expected + "1000 ");
+  int64_t soon = -1;
+  EXPECT_TRUE(conn_has_backlog(&soon));  // the rest goes in the next rounds, without new bytes
+  EXPECT_EQ(soon, 0);
+  std::string rest;
+  for (int round = 0; round < 200 && conn_backlogged(flooder); ++round) {
+    serve_take(flooder);
+    rest += drain(reader);
+  }
+  expected.clear();
+  for (int n = share; n < 200; ++n) expected += std::to_string(n) + " ";
+  EXPECT_EQ(numbers(rest), expected);
 }
 
-TEST_F(ServerRoom, OnlyAQueueHeldForTheStallTimeIsDropped) {
+// While a reader is over its mark, a flood goes in only within the sender's allowance and
+// the rest waits; another member's line still goes at once; once the reader has drained,
+// what waited goes in order, though nothing more arrives.
+TEST_F(ServerRoom, HeldRoomTakesAFloodOnlyWithinItsAllowance) {
+  int talker = join("talker");
+  int other = join("other");
+  int reader = join("reader");
+  for (int id : {talker, other, reader}) drain(id);
+  int n = flood_until_held(talker);
+  drain(other);
+  EXPECT_TRUE(conn_holds_room(reader));
+  EXPECT_FALSE(conn_holds_room(other));
+  std::string flood;
+  for (int k = n; k < n + 20; ++k) flood += say(k, 500);
+  feed(talker, flood);
+  std::string got_other = drain(other);
+  // The allowance (2 KiB of frames for the members) lets a few in, not the flood.
+  int taken = static_cast<int>(std::count(got_other.begin(), got_other.end(), '\n') / 4);
+  EXPECT_GE(taken, 1);
+  EXPECT_LE(taken, static_cast<int>(SERVER_HELD_ALLOWANCE / 500) + 1);
+  int64_t soon = -1;
+  EXPECT_TRUE(conn_has_backlog(&soon));
+  EXPECT_GT(soon, 0);  // looked at again when the allowance grows, not in a spin
+  feed(other, "SAY\nhello\n\n");
+  EXPECT_EQ(drain(other), "SAY\nother\nhello\n\n");
+
+  std::string for_reader = drain(reader);
+  EXPECT_FALSE(conn_room_held());
+  std::string after;
+  for (int round = 0; round < 50 && conn_backlogged(talker); ++round) {
+    serve_take(talker);
+    after += drain(other);
+  }
+  std::string all = got_other + after;
+  std::string expected;
+  for (int k = n; k < n + 20; ++k) expected += std::to_string(k) + " ";
+  EXPECT_EQ(numbers(all), expected);
+  EXPECT_EQ(numbers(for_reader + drain(reader)).substr(0, 2), "0 ");  // the reader lost nothing
+}
+
+// A member over its mark that has taken nothing for SERVER_DEAF_MS no longer holds the
+// room; it is dropped once it has been over the mark for the stall time.
+TEST_F(ServerRoom, AMemberThatTakesNothingHoldsTheRoomOnlyForASecond) {
   int talker = join("talker");
   int stalled = join("stalled");
   drain(talker);
   at(1000);
-  while (!conn_room_held()) feed(talker, say(0));
-  drain(talker);
+  drain(stalled);  // it took something at 1000, then nothing more
+  flood_until_held(talker);
+  EXPECT_TRUE(conn_holds_room(stalled));
+  EXPECT_EQ(conn_next_deadline(), 1000 + SERVER_DEAF_MS);
+  at(1000 + SERVER_DEAF_MS - 1);
+  EXPECT_TRUE(conn_room_held());
+  at(1000 + SERVER_DEAF_MS);
+  EXPECT_FALSE(conn_room_held());
+  EXPECT_FALSE(conn_doomed(stalled));
+  // The talker's frames go in at once again.
+  size_t before = queued(stalled);
+  feed(talker, say(7, 500) + say(8, 500));
+  EXPECT_GT(queued(stalled), before + 1000);
+  EXPECT_EQ(numbers(drain(talker)), "7 8 ");
   EXPECT_EQ(conn_next_deadline(), 1000 + SERVER_STALL_MS);
   at(1000 + SERVER_STALL_MS - 1);
   EXPECT_FALSE(conn_doomed(stalled));
@@ -100,33 +192,75 @@ TEST_F(ServerRoom, OnlyAQueueHeldForTheStallTimeIsDropped) {
   EXPECT_TRUE(conn_doomed(stalled));
   EXPECT_FALSE(conn_doomed(talker));
   reap();
-  EXPECT_FALSE(conn_room_held());
   EXPECT_EQ(drain(talker), "LOGOFF\nstalled\n\n");
 }
 
-TEST_F(ServerRoom, TheWaitForBeginRunsOnlyWhileTheRoomReads) {
+// A member that takes nothing is dropped as soon as its queue would overflow; the talker is
+// never held back by it for more than a second.
+TEST_F(ServerRoom, AQueueThatOverflowsIsDroppedAtOnce) {
   int talker = join("talker");
   int stalled = join("stalled");
-  int waiting = connect();
   drain(talker);
-  at(2000);
-  while (!conn_room_held()) feed(talker, say(0));
-  drain(talker);
-  at(SERVER_BEGIN_MS + 1000);  // held the whole time: the wait has not run on
-  EXPECT_FALSE(conn_doomed(waiting));
-  drain(stalled);  // the room reads again after 9 s held
-  at(SERVER_BEGIN_MS + 1000);
-  EXPECT_EQ(conn_next_deadline(), SERVER_BEGIN_MS + 9000);
-  at(SERVER_BEGIN_MS + 8999);
-  EXPECT_FALSE(conn_doomed(waiting));
-  at(SERVER_BEGIN_MS + 9000);
-  EXPECT_TRUE(conn_doomed(waiting));
-  EXPECT_FALSE(conn_doomed(stalled));
+  flood_until_held(talker);
+  at(SERVER_DEAF_MS);
+  int n = 0;
+  while (!conn_doomed(stalled) && n < 10000) {
+    feed(talker, say(n++, 900));
+    drain(talker);
+  }
+  EXPECT_TRUE(conn_doomed(stalled));
+  EXPECT_LT(n, static_cast<int>(SERVER_QUEUE_MAX / 900) + 2);
+  reap();
+  EXPECT_EQ(drain(talker), "LOGOFF\nstalled\n\n");
 }
 
-// The worst that can reach a queue over its half mark: the whole member list of long names,
+// The wait for BEGIN runs whatever the room does, and a newcomer joins while it is held.
+TEST_F(ServerRoom, ANewcomerJoinsWhileTheRoomIsHeld) {
+  int talker = join("talker");
+  int reader = join("reader");
+  int waiting = connect();
+  int late = connect();
+  drain(talker);
+  at(2000);
+  drain(reader);
+  flood_until_held(talker);
+  feed(waiting, "BEGIN\nnew\n\n");
+  EXPECT_TRUE(room_is_member(waiting));
+  EXPECT_EQ(drain(waiting).rfind("BEGIN\n", 0), 0u);
+  EXPECT_NE(drain(talker).find("LOGON\nnew\n\n"), std::string::npos);
+  at(SERVER_BEGIN_MS - 1);
+  EXPECT_FALSE(conn_doomed(late));
+  at(SERVER_BEGIN_MS);
+  EXPECT_TRUE(conn_doomed(late));
+  EXPECT_FALSE(conn_doomed(waiting));
+  EXPECT_FALSE(conn_doomed(reader));
+}
+
+// When SERVER_PENDING_MAX connections have not joined, the oldest that waits for BEGIN is
+// the one to put out (members never are); below the limit nobody is.
+TEST_F(ServerRoom, TheOldestWaitingConnectionMakesRoom) {
+  int member = join("member");
+  EXPECT_EQ(conn_evictable(), -1);
+  int oldest = -1;
+  for (int i = 0; i < SERVER_PENDING_MAX; ++i) {
+    at(100 + i);
+    int id = connect();
+    if (i == 0) oldest = id;
+    if (i < SERVER_PENDING_MAX - 1) {
+      EXPECT_EQ(conn_evictable(), -1) << i;
+    }
+  }
+  EXPECT_EQ(conn_evictable(), oldest);
+  EXPECT_NE(conn_evictable(), member);
+  EXPECT_EQ(conn_deadline(oldest), 100 + SERVER_BEGIN_MS);
+  serve_drop(oldest);
+  EXPECT_EQ(conn_evictable(), -1);
+  EXPECT_GE(connect(), 0);
+}
+
+// The worst that can reach a queue over its mark: the whole member list of long names,
 // then every other member leaving. It fits; the member is not dropped.
-TEST_F(ServerRoom, AQueueOverItsHalfMarkHoldsWhatCanStillCome) {
+TEST_F(ServerRoom, AQueueOverItsMarkHoldsWhatCanStillCome) {
   std::string name(SERVER_NAME_MAX, 'n');
   int asker = join(name + "0");
   for (int i = 1; i < SERVER_MEMBER_MAX; ++i) {
@@ -136,7 +270,7 @@ TEST_F(ServerRoom, AQueueOverItsHalfMarkHoldsWhatCanStillCome) {
   }
   for (int id = 0; id < SERVER_CONNECTION_MAX; ++id)
     if (conn_open(id)) drain(id);
-  // Fill the asker to just under its half mark with its own answers.
+  // Fill the asker to just under its mark with its own answers.
   while (queued(asker) + 16 <= SERVER_QUEUE_HIGH) feed(asker, "MEMO\nm\n\n");
   ASSERT_FALSE(conn_room_held());
   feed(asker, "WHOALL\nx\n\n");

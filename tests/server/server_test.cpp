@@ -2,6 +2,7 @@
 // (frame size, send queue, member limit) and its survival of hostile clients.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -76,6 +77,58 @@ TEST_F(Server, JoinListTalkRenameLeave) {
     list = c.frame();
   }
   EXPECT_EQ(list, "WHO\ncarol\n\n");
+}
+
+// One nickname, one member, byte for byte: BEGIN with a held name joins under the first
+// free form name_2, name_3, ... (cut between characters to stay within 255 bytes), told to
+// the newcomer as a NAME frame and to the others by its LOGON; NAME to a held name is
+// refused and the old name kept.
+TEST_F(Server, NicknamesAreUnique) {
+  std::string long_name;
+  for (int i = 0; i < 127; ++i) long_name += "\x93\xE4";  // 謎 x 127
+  long_name += "a";                                        // 255 bytes
+  struct join_case {
+    std::string asked;
+    std::string given;
+  };
+  const join_case joins[] = {
+      {"alice", "alice"},
+      {"alice", "alice_2"},
+      {"alice", "alice_3"},
+      {"Alice", "Alice"},  // another name: bytes differ
+      {"alice_2", "alice_2_2"},
+      {long_name, long_name},
+      {long_name, long_name.substr(0, 252) + "_2"},  // 253 bytes would split a character
+  };
+  std::vector<tcp_client> members(std::size(joins));
+  tcp_client watcher;
+  join(watcher, "watcher");
+  for (size_t i = 0; i < std::size(joins); ++i) {
+    join(members[i], joins[i].asked);
+    if (joins[i].given != joins[i].asked) {
+      EXPECT_EQ(members[i].frame(), "NAME\n" + joins[i].asked + "\n" + joins[i].given + "\n\n") << i;
+    }
+    EXPECT_EQ(watcher.frame(), "LOGON\n" + joins[i].given + "\n\n") << i;
+  }
+  ASSERT_TRUE(still_served(members[0]));  // past the LOGON frames of those who came after
+  // NAME: to a name another member holds (refused, nothing told), to its own, to a free one.
+  ASSERT_TRUE(members[0].send("NAME\nalice_3\n\n"));
+  EXPECT_EQ(members[0].frame(), "ERROR\nthat nickname is in use\n\n");
+  ASSERT_TRUE(members[0].send("NAME\nalice\n\n"));
+  EXPECT_EQ(watcher.frame(), "NAME\nalice\nalice\n\n");
+  ASSERT_TRUE(members[1].send("NAME\nbob\n\n"));
+  EXPECT_EQ(watcher.frame(), "NAME\nalice_2\nbob\n\n");
+  ASSERT_TRUE(members[4].send("NAME\nalice_2\n\n"));  // free again
+  EXPECT_EQ(watcher.frame(), "NAME\nalice_2_2\nalice_2\n\n");
+  ASSERT_TRUE(watcher.send("WHOALL\nwatcher\n\n"));
+  EXPECT_EQ(watcher.frame(), "WHO\nwatcher\nalice\nbob\nalice_3\nAlice\nalice_2\n" + long_name + "\n" +
+                                 long_name.substr(0, 252) + "_2\n\n");
+  // A name is free again once its member has gone.
+  ASSERT_TRUE(members[2].send("END\nx\n\n"));
+  EXPECT_EQ(watcher.frame(), "LOGOFF\nalice_3\n\n");
+  tcp_client again;
+  join(again, "alice_3");
+  EXPECT_EQ(watcher.frame(), "LOGON\nalice_3\n\n");
 }
 
 // What the varnel client sends for empty arguments: the frame ends early and a stray LF
@@ -236,8 +289,15 @@ TEST_F(Server, RandomBytes) {
   EXPECT_TRUE(server.running());
 }
 
+TEST(ServerCommandLine, HelpPrintsTheUsage) {
+  server_process s;
+  EXPECT_FALSE(s.start({"--help"}));  // it does not listen
+  EXPECT_EQ(s.first_line, "usage : varnel-server [port]");
+  EXPECT_EQ(s.wait(10000), 0);
+}
+
 TEST(ServerCommandLine, BadArguments) {
-  const std::vector<std::string> bad[] = {{"abc"}, {"65536"}, {"-1"}, {""}, {"80", "81"}};
+  const std::vector<std::string> bad[] = {{"abc"}, {"65536"}, {"-1"}, {""}, {"80", "81"}, {"--help", "80"}, {"-h"}};
   for (const auto& args : bad) {
     server_process s;
     EXPECT_FALSE(s.start(args));
