@@ -1,7 +1,9 @@
 // Joins and leaves seen, through the real varnel-server on 127.0.0.1: over thousands of
 // connections that join and leave in every way a client can (END, a close, a half-close
 // before the welcome, a reset), a member that stays sees for each of them its LOGON and
-// then its LOGOFF, or neither for one that never joined.
+// then its LOGOFF, or neither for one that never joined; and connections that send BEGIN
+// and leave at once, as fast as they can, are all let in (none is refused as one too many
+// waiting because those before it have not been read yet), so each is seen to come and go.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -160,6 +162,45 @@ TEST(ServerPresence, EveryJoinAndLeaveIsSeenByAMemberThatStays) {
   }
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(welcomed, CYCLES / 2);
+  EXPECT_TRUE(server.running());
+}
+
+// As fast as one client can: connect, BEGIN, close, 3,000 times. A server that counted the
+// connections it had accepted but not read yet as waiting refused the newcomers past 64 of
+// them ("too many connections waiting"), though each had sent its BEGIN: they never joined,
+// and a member that stayed saw fewer comings and goings than there were.
+TEST(ServerPresence, JoinsThatLeaveAtOnceAreAllLetInAndSeen) {
+  e2e::server_process server;
+  ASSERT_TRUE(server.start()) << server.first_line;
+  tcp_client watcher;
+  ASSERT_TRUE(watcher.connect_to(server.port));
+  ASSERT_TRUE(watcher.send("BEGIN\nwatcher\n\n"));
+  ASSERT_EQ(watcher.frame().rfind("BEGIN\n", 0), 0u);
+
+  constexpr int JOINS = 3000;
+  std::map<std::string, seen> by_name;
+  for (int i = 0; i < JOINS; ++i) {
+    tcp_client quick;
+    ASSERT_TRUE(quick.connect_to(server.port)) << i;
+    ASSERT_TRUE(quick.send("BEGIN\nq" + std::to_string(i) + "\n\n")) << i;
+    quick.close_now();
+    if (watcher.pump(0)) observe(watcher, by_name);
+  }
+  auto all_seen = [&] {
+    for (int i = 0; i < JOINS; ++i)
+      if (by_name["q" + std::to_string(i)].events != "+-") return false;
+    return true;
+  };
+  for (int64_t until = clock_ms() + 30000; !all_seen() && clock_ms() < until;) {
+    watcher.pump(static_cast<int>(until - clock_ms()));
+    observe(watcher, by_name);
+  }
+  int wrong = 0;
+  for (int i = 0; i < JOINS; ++i) {
+    const std::string& e = by_name["q" + std::to_string(i)].events;
+    if (e != "+-" && ++wrong <= 10) ADD_FAILURE() << "q" << i << " seen as \"" << e << "\"";
+  }
+  EXPECT_EQ(wrong, 0);
   EXPECT_TRUE(server.running());
 }
 
