@@ -7,6 +7,8 @@
 #include "chat/frame.h"
 #include "console/history.h"
 #include "console/input.h"
+#include "console/names.h"
+#include "settings/settings.h"
 #include "text/ascii.h"
 #include "text/cp932.h"
 
@@ -72,7 +74,15 @@ void run_slash_command(const char* line, char* nickname) {
 }  // namespace
 
 void key_step(char* line_buffer, char* nickname) {
-  if (input_poll(line_buffer, LINE_BUFFER_SIZE) == 0) return;
+  if (settings().complete) names_set_own(nickname);  // completion offers it last
+  const int16_t finished = input_poll(line_buffer, LINE_BUFFER_SIZE);
+  if (finished == 0) return;
+  if (finished == INPUT_PASTED) {
+    // A line of a paste the user said to send: a chat line, even one that begins with "/";
+    // the line being typed stays.
+    send_frame("SAY", line_buffer);
+    return;
+  }
   input_reset();
   if (line_buffer[0] != '/') {
     send_frame("SAY", line_buffer);
