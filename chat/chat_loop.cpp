@@ -136,8 +136,9 @@ int16_t run_chat(uint32_t address, uint16_t port, const char* nickname_argument)
     key_step(line_buffer, nickname);
     frame_view frame;
     if (!receive_step(&frame)) {
-      // Nothing to show: wait for the keyboard or the server instead of spinning.
-      connection_idle();
+      // Nothing to show: wait for the keyboard or the server instead of spinning (unless the
+      // editor has a paste to go on with).
+      if (!input_busy()) connection_idle();
       continue;
     }
     if (handle_frame(frame, nickname)) {

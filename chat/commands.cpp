@@ -8,6 +8,8 @@
 #include "chat/frame.h"
 #include "console/history.h"
 #include "console/input.h"
+#include "console/names.h"
+#include "settings/settings.h"
 #include "text/ascii.h"
 #include "text/cp932.h"
 
@@ -104,7 +106,15 @@ void show_not_sent(const char* line) {
 }  // namespace
 
 void key_step(char* line_buffer, char* nickname) {
-  if (input_poll(line_buffer, LINE_BUFFER_SIZE) == 0) return;
+  if (settings().complete) names_set_own(nickname);  // completion offers it last
+  const int16_t finished = input_poll(line_buffer, LINE_BUFFER_SIZE);
+  if (finished == 0) return;
+  if (finished == INPUT_PASTED) {
+    // A line of a paste the user said to send: a chat line, even one that begins with "/";
+    // the line being typed stays.
+    send_frame("SAY", line_buffer);
+    return;
+  }
   input_reset();
   if (line_buffer[0] != '/') {
     send_frame("SAY", line_buffer);
@@ -114,7 +124,14 @@ void key_step(char* line_buffer, char* nickname) {
 }
 
 bool key_step_unconnected(char* line_buffer, char* nickname) {
-  if (input_poll(line_buffer, LINE_BUFFER_SIZE) == 0) return false;
+  const int16_t finished = input_poll(line_buffer, LINE_BUFFER_SIZE);
+  if (finished == 0) return false;
+  if (finished == INPUT_PASTED) {
+    // A pasted line is a chat line, never a command; it cannot go out now. The line being
+    // typed stays.
+    show_not_sent(line_buffer);
+    return false;
+  }
   input_reset();
   if (line_buffer[0] != '/') {
     show_not_sent(line_buffer);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "chat/nicknames.h"
 #include "console/history.h"
 #include "text/cp932.h"
 
@@ -124,6 +125,7 @@ message_action show_server_message(const frame_view& frame) {
     for (int i = 0; i < 3; ++i) history_append(frame_line(frame, i));
   }
   if (message.then & THEN_KEEP_ERROR) keep_server_error(frame_line(frame, 0));
+  nicknames_note(frame);  // for completion
   return message.action;
 }
 

@@ -154,3 +154,120 @@ int16_t edit_finish(const edit_line* line, char* dest, int16_t limit) {
   dest[m] = 0;
   return m;
 }
+
+// ---- Moves, cuts and insertions of the editing keys ----
+
+namespace {
+
+constexpr uint8_t IDEOGRAPHIC_SPACE_LEAD = 0x81, IDEOGRAPHIC_SPACE_TRAIL = 0x40;
+
+// Bytes of the character at position `at` (a character boundary before the end).
+int16_t edit_width_of(const edit_line* line, int16_t at) {
+  return cp932_is_lead(line->bytes[at]) && at + 1 < line->length ? 2 : 1;
+}
+
+// True when the character at `at` is a blank: the ASCII one or the ideographic space.
+bool edit_blank_at(const edit_line* line, int16_t at) {
+  const uint8_t b = line->bytes[at];
+  if (b == ' ') return true;
+  return b == IDEOGRAPHIC_SPACE_LEAD && at + 1 < line->length && line->bytes[at + 1] == IDEOGRAPHIC_SPACE_TRAIL;
+}
+
+// Moves the cut piece line[from, to) into `cut` (see edit_cut_to_end), then removes it from
+// the line with the cursor at `from`. `before`: the piece lies before the cursor.
+void edit_cut_range(edit_line* line, int16_t from, int16_t to, edit_cut* cut, bool join, bool before) {
+  const int16_t n = static_cast<int16_t>(to - from);
+  if (n <= 0) return;
+  // Cuts in a row come from one line with nothing typed between, so they never hold more
+  // than a line; a new cut all the same when they would.
+  if (!join || cut->length + n > EDIT_SIZE) cut->length = 0;
+  if (before) {
+    std::memmove(cut->bytes + n, cut->bytes, static_cast<size_t>(cut->length));
+    std::memcpy(cut->bytes, line->bytes + from, static_cast<size_t>(n));
+  } else {
+    std::memcpy(cut->bytes + cut->length, line->bytes + from, static_cast<size_t>(n));
+  }
+  cut->length = static_cast<int16_t>(cut->length + n);
+  edit_remove(line, from, n);
+  line->cursor = from;
+}
+
+}  // namespace
+
+int16_t edit_word_start_before(const edit_line* line) {
+  int16_t start = 0;
+  bool in_word = false;
+  for (int16_t i = 0; i < line->cursor; i = static_cast<int16_t>(i + edit_width_of(line, i))) {
+    const bool blank = edit_blank_at(line, i);
+    if (!blank && !in_word) start = i;
+    in_word = !blank;
+  }
+  return start;
+}
+
+int16_t edit_word_end_after(const edit_line* line) {
+  int16_t i = line->cursor;
+  while (i < line->length && edit_blank_at(line, i)) i = static_cast<int16_t>(i + edit_width_of(line, i));
+  while (i < line->length && !edit_blank_at(line, i)) i = static_cast<int16_t>(i + edit_width_of(line, i));
+  return i;
+}
+
+int16_t edit_run_start(const edit_line* line) {
+  int16_t start = 0;
+  for (int16_t i = 0; i < line->cursor;) {
+    const int16_t w = edit_width_of(line, i);
+    if (edit_blank_at(line, i)) start = static_cast<int16_t>(i + w);
+    i = static_cast<int16_t>(i + w);
+  }
+  return start;
+}
+
+void edit_move_to(edit_line* line, int16_t at) {
+  if (at < 0) at = 0;
+  if (at > line->length) at = line->length;
+  line->cursor = at;
+}
+
+void edit_cut_to_end(edit_line* line, edit_cut* cut, bool join) {
+  edit_cut_range(line, line->cursor, line->length, cut, join, false);
+}
+
+void edit_cut_to_start(edit_line* line, edit_cut* cut, bool join) {
+  edit_cut_range(line, 0, line->cursor, cut, join, true);
+}
+
+void edit_cut_word_before(edit_line* line, edit_cut* cut, bool join) {
+  edit_cut_range(line, edit_word_start_before(line), line->cursor, cut, join, true);
+}
+
+int16_t edit_put(edit_line* line, const uint8_t* bytes, int16_t length) {
+  int16_t i = 0;
+  while (i < length) {
+    if (!cp932_is_lead(bytes[i])) {
+      if (!edit_insert_single(line, bytes[i])) break;
+      ++i;
+      continue;
+    }
+    if (i + 1 >= length || !edit_insert_double(line, bytes[i], bytes[i + 1])) break;
+    i = static_cast<int16_t>(i + 2);
+  }
+  return i;
+}
+
+void edit_set(edit_line* line, const uint8_t* bytes, int16_t length) {
+  edit_clear(line);
+  if (length > EDIT_SIZE) length = EDIT_SIZE;
+  if (length > 0) std::memcpy(line->bytes, bytes, static_cast<size_t>(length));
+  line->length = length;
+  line->cursor = length;
+}
+
+void edit_follow_cursor(edit_line* line, int16_t columns) {
+  // Each step moves the view 8 bytes (or just enough on a narrow row) towards the cursor;
+  // a whole line is at most 32 steps away.
+  for (int step = 0; step < 2 * EDIT_SIZE / EDIT_MARGIN; ++step) {
+    const int16_t before = line->scroll;
+    edit_update_view(line, columns);
+    if (line->scroll == before) return;
+  }
+}

@@ -51,3 +51,42 @@ void edit_view(const edit_line* line, int16_t columns, uint8_t* cells);
 // them: a double-byte character that would not fit whole is left out, never split. Writes
 // nothing when limit < 1. Returns the count.
 int16_t edit_finish(const edit_line* line, char* dest, int16_t limit);
+
+// ---- Moves, cuts and insertions of the editing keys (the settings' rows) ----
+// A word is a run of characters that are not blanks; the blanks are the ASCII blank and the
+// ideographic space (0x81 0x40), the blank of Japanese text. Every position these return or
+// leave is a character boundary.
+
+// Where a move back by a word lands: the start of the word before the cursor, blanks
+// between skipped; 0 when only blanks come before it.
+int16_t edit_word_start_before(const edit_line* line);
+// Where a move forward by a word lands: the end of the word after the cursor, blanks
+// between skipped; the end of the line when only blanks follow.
+int16_t edit_word_end_after(const edit_line* line);
+// The start of the run of characters that are not blanks ending at the cursor (the word
+// being typed): the cursor itself after a blank or at the start.
+int16_t edit_run_start(const edit_line* line);
+// Puts the cursor at `at` (a character boundary from the functions above, or 0 or length).
+void edit_move_to(edit_line* line, int16_t at);
+
+// The text of the last cut, for putting back: at most a whole line.
+struct edit_cut {
+  uint8_t bytes[EDIT_SIZE];
+  int16_t length;
+};
+// Cuts the text from the cursor to the end / from the start to the cursor / the word before
+// the cursor (as edit_word_start_before finds it) out of the line into `cut`. An empty cut
+// leaves `cut` as it was. With `join` (the key before was a cut too) the text is added to
+// the last cut instead, in front of it when it came from before the cursor, behind it
+// otherwise, so that cuts in a row come back together as they stood.
+void edit_cut_to_end(edit_line* line, edit_cut* cut, bool join);
+void edit_cut_to_start(edit_line* line, edit_cut* cut, bool join);
+void edit_cut_word_before(edit_line* line, edit_cut* cut, bool join);
+// Inserts the characters of bytes[0..length) at the cursor, in order, while each fits as a
+// typed one would (a lone lead byte at the end is left out); returns the bytes inserted.
+int16_t edit_put(edit_line* line, const uint8_t* bytes, int16_t length);
+// Makes the line bytes[0..length) (at most EDIT_SIZE bytes), the cursor at its end.
+void edit_set(edit_line* line, const uint8_t* bytes, int16_t length);
+// Moves the view in steps of edit_update_view until it stays: after a jump of the cursor
+// (Home, End, a word, a recalled line) the cursor is in view, as after the keys one by one.
+void edit_follow_cursor(edit_line* line, int16_t columns);

@@ -54,6 +54,7 @@ int16_t screen_open() {
   screen_draw_frame();
   console.history_rows = static_cast<int16_t>(console.screen_rows - 3);
   if (history_open() != 0) return -1;
+  if (input_open() != 0) return -1;
   // A one-row screen would put the input row above the buffer: keep it on the screen.
   console.input_row = static_cast<int16_t>(console.screen_rows >= 2 ? console.screen_rows - 2 : 0);
   input_reset();
@@ -73,6 +74,7 @@ void screen_close() {
     std::fflush(stdout);
   }
   history_close();
+  input_close();
   if (screen.display_taken) {
     screen.display_taken = false;
     display_close();

@@ -3,14 +3,18 @@
 // in-memory display; the frames it sends are read back from a real loopback connection.
 //
 // Input: 1 byte of columns (1..255), 1 byte of rows (4..60; bit 7: the colour text memory),
-// 1 byte picking the nickname (bit 7: every step is the key step of a conversation waiting
-// to connect again, which must send nothing and keep the nickname), then operations: one byte (low 3 bits: what; high 5 bits: how
-// many or which) and its operand bytes. Every frame sent must be a command word the key step
-// sends (SAY, WHOALL, NAME, MEMO, END) with exactly one argument line, at most 1023 bytes, the
-// argument at most 255 bytes and never ending in half a double-byte character (walking from
-// its start, a lead byte always has its trail inside the line). An empty argument ends the
-// frame early and leaves a stray LF: the protocol allows that for SAY and MEMO only. WHOALL
-// and END carry the nickname of the moment, which only NAME changes.
+// 1 byte picking the nickname (bits 0-1), the settings of the editor (bit 2 editing, bit 3
+// a recall of 3 lines, bit 4 completion, bit 5 the paste guard) and whether every step is
+// the key step of a conversation waiting to connect again, which must send nothing and keep
+// the nickname (bit 7), then operations: one byte
+// (low 3 bits: what; high 5 bits: how many or which) and its operand bytes. Every frame sent
+// must be a command word the key step sends (SAY, WHOALL, NAME, MEMO, END) with exactly one
+// argument line, at most 1023 bytes, the argument at most 255 bytes and never ending in half
+// a double-byte character (walking from its start, a lead byte always has its trail inside
+// the line). An empty argument ends the frame early and leaves a stray LF: the protocol
+// allows that for SAY and MEMO only. WHOALL and END carry the nickname of the moment, which
+// only NAME changes. A SAY begins with "/" only from a paste the user said to send. The
+// input line holds whole characters, its cursor on one's boundary.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -29,6 +33,7 @@
 #include "chat/commands.h"
 #include "chat/connection.h"
 #include "console/input.h"
+#include "console/names.h"
 #include "console/screen.h"
 #include "console/video.h"
 #include "net/net.h"
@@ -37,6 +42,7 @@
 #include "tests/support/memory_display.h"
 #include "pc/keyboard.h"
 #include "pc/keys.h"
+#include "settings/settings.h"
 
 // The checks are kept out of the coverage the fuzzer steers by, which they would only slow.
 #define CHECKER __attribute__((no_sanitize("coverage")))
@@ -69,6 +75,7 @@ struct editor_fuzz {
   char line_buffer[LINE_BUFFER_SIZE];
   char nickname[NICKNAME_SIZE];
   bool unconnected = false;  // the key step without a connection
+  bool slash_says = false;  // the paste guard may send a line beginning with "/" as a SAY
 };
 editor_fuzz fz;
 
@@ -135,17 +142,32 @@ CHECKER void check_input_row() {
   }
 }
 
-// One pass's key step. Only Enter sends a frame: after one, what arrived is taken off the
-// connection, so that the kernel's buffers never fill.
+// The input line holds whole characters (a lead byte always with the byte after it) and the
+// cursor is on a character's boundary.
+CHECKER void check_input_line() {
+  const uint8_t* bytes = input_bytes();
+  int at = 0;
+  bool cursor_seen = input_cursor() == 0;
+  while (at < input_length()) {
+    check(!cp932_is_lead(bytes[at]) || at + 1 < input_length(), "the input line ends in half a character");
+    at += cp932_is_lead(bytes[at]) ? 2 : 1;
+    if (at == input_cursor()) cursor_seen = true;
+  }
+  check(cursor_seen, "the cursor is inside a character");
+}
+
+// One pass's key step. Enter and the paste guard send frames: after one, what arrived is
+// taken off the connection, so that the kernel's buffers never fill.
 void step() {
   pc_key key = 0;
-  const bool enter = bios_key_peek(&key) && (key & 0xFF) == CHAR_ENTER;
+  const bool sends = (bios_key_peek(&key) && (key & 0xFF) == CHAR_ENTER) || input_busy();
   if (fz.unconnected)
     key_step_unconnected(fz.line_buffer, fz.nickname);  // a /QUIT only says the user leaves
   else
     key_step(fz.line_buffer, fz.nickname);
   check_input_row();
-  if (enter) peer_read_waiting();
+  check_input_line();
+  if (sends) peer_read_waiting();
 }
 
 // Queues a key; while the queue is full, key steps make room, as the chat loop would.
@@ -190,7 +212,7 @@ CHECKER void check_sent(const std::string& sent, std::string nickname) {
     check(argument.size() <= ARGUMENT_MAX, "an argument over the line buffer", frame);
     check(argument.find('\0') == std::string::npos, "a NUL in an argument", frame);
     check(whole_characters(argument), "half a double-byte character sent", frame);
-    if (word == "SAY") check(argument[0] != '/', "a slash command sent as a chat line", frame);
+    if (word == "SAY" && !fz.slash_says) check(argument[0] != '/', "a slash command sent as a chat line", frame);
     if (word == "NAME") nickname = argument;
     if (word == "WHOALL" || word == "END") check(argument == nickname, "not the nickname of the moment", frame);
     at = argument_end + 2;
@@ -223,6 +245,9 @@ constexpr pc_key EDIT_KEYS[] = {
     pc_key_of(SCAN_UP, 0), pc_key_of(SCAN_DOWN, 0), pc_key_of(SCAN_PGUP, 0), pc_key_of(SCAN_PGDN, 0),
     pc_key_of(SCAN_HOME, 0), pc_key_of(SCAN_END, 0), PC_KEY_TAB, PC_KEY_ESCAPE, pc_key_of(SCAN_F1, 0),
     pc_key_of(SCAN_CTRL_LEFT, 0), pc_key_of(SCAN_ALT_UP, 0), pc_key_of(SCAN_PASTE_BEGIN, 0),
+    // The keys the settings give a meaning: Ctrl-A, E, K, U, W, Y, P, N and the rest.
+    0x0001, 0x0005, 0x000B, 0x0015, 0x0017, 0x0019, 0x0010, 0x000E, pc_key_of(SCAN_CTRL_RIGHT, 0),
+    pc_key_of(SCAN_ALT_DOWN, 0), pc_key_of(SCAN_PASTE_END, 0), 'b', 'f',
 };
 constexpr const char* COMMAND_TEXTS[] = {"/name ", "/memo ", "/who", "/quit", "/help", "/end", "/exit", "/NaMe "};
 
@@ -272,7 +297,19 @@ void run_operation(input_reader* in) {
       for (int i = 0; i <= high; ++i) step();
       return;
     case 6: push(EDIT_KEYS[high % (sizeof EDIT_KEYS / sizeof EDIT_KEYS[0])]); return;
-    default: push_text(COMMAND_TEXTS[high % (sizeof COMMAND_TEXTS / sizeof COMMAND_TEXTS[0])]); return;
+    default:
+      if (high < 16) {
+        push_text(COMMAND_TEXTS[high % (sizeof COMMAND_TEXTS / sizeof COMMAND_TEXTS[0])]);
+        return;
+      }
+      {  // a nickname seen, for completion: its length (1..32) and its bytes
+        char name[33];
+        size_t n = 0;
+        for (int i = 0; i <= high - 16 && in->more(); ++i) name[n++] = static_cast<char>(in->byte());
+        name[n] = '\0';
+        names_note(name);
+      }
+      return;
   }
 }
 
@@ -291,6 +328,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   const uint8_t columns = static_cast<uint8_t>(1 + data[0] % 255);
   const uint8_t rows = static_cast<uint8_t>(MIN_ROWS + (data[1] & 0x7F) % (MAX_ROWS - MIN_ROWS + 1));
+  settings_values editor;
+  editor.editing = (data[2] & 0x04) != 0;
+  editor.recall = (data[2] & 0x08) != 0 ? 3 : 0;
+  editor.complete = (data[2] & 0x10) != 0;
+  editor.paste = (data[2] & 0x20) != 0 ? PASTE_ASK : PASTE_SEND;
+  settings_use(editor);
+  fz.slash_says = editor.paste == PASTE_ASK;
+  names_forget();
   memory_display_use(columns, rows, (data[1] & 0x80) == 0);
   check(screen_open() == 0, "the screen did not open");
   keyboard_reset();
@@ -302,7 +347,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   input_reader in{data + 3, data + size};
   while (in.more()) run_operation(&in);
   pc_key key = 0;
-  while (bios_key_peek(&key)) step();
+  while (bios_key_peek(&key) || input_busy()) step();
 
   check(connection_poll(), "the connection was lost");
   connection_send(END_MARK);

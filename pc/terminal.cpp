@@ -21,6 +21,7 @@
 #include "pc/break.h"
 #include "pc/frame_diff.h"
 #include "pc/keymap.h"
+#include "settings/settings.h"
 #include "text/escape.h"
 #include "text/render.h"
 
@@ -84,6 +85,10 @@ struct terminal_module {
   struct sigaction previous[FATAL_COUNT];
   struct sigaction previous_job[JOB_COUNT];
   char failure[192];                  // why the last open failed; "" when it did not
+  // Bracketed paste (setting `paste = ask`): the strings that turn it on and off, from the
+  // terminal's description or the common form; empty while it is not wanted.
+  char paste_on[32];
+  char paste_off[32];
 };
 terminal_module terminal;
 
@@ -137,6 +142,39 @@ void term_reset_append(const char* cap) {
     }
     reset_text[reset_length++] = s[i];
   }
+}
+
+// Appends `text` as it is to the reset text.
+void term_reset_append_text(const char* text) {
+  for (size_t i = 0; text[i] != '\0' && reset_length < sizeof reset_text; ++i) reset_text[reset_length++] = text[i];
+}
+
+// ---- Bracketed paste ----
+
+// With `paste = ask` the terminal marks what is pasted (pc/keymap's paste markers), so that
+// the paste guard can tell a paste from typing; the mode is on only while the terminal is
+// taken: off on every way out (close, a stop, the fatal-signal reset text), on again after
+// a continue.
+void term_paste_prepare() {
+  terminal.paste_on[0] = terminal.paste_off[0] = '\0';
+  if (settings().paste != PASTE_ASK) return;
+  const char* on = term_string("BE");
+  const char* off = term_string("BD");
+  if (on == nullptr || off == nullptr || std::strlen(on) >= sizeof terminal.paste_on ||
+      std::strlen(off) >= sizeof terminal.paste_off) {
+    on = "\x1b[?2004h";  // the form terminals that know the mode use
+    off = "\x1b[?2004l";
+  }
+  std::snprintf(terminal.paste_on, sizeof terminal.paste_on, "%s", on);
+  std::snprintf(terminal.paste_off, sizeof terminal.paste_off, "%s", off);
+}
+
+// Turns the mode on or off (nothing when it is not wanted), written at once.
+void term_paste_mode(bool on) {
+  const char* text = on ? terminal.paste_on : terminal.paste_off;
+  if (text[0] == '\0' || terminal.out == nullptr) return;
+  std::fputs(text, terminal.out);
+  std::fflush(terminal.out);
 }
 
 // ---- Why there is no usable terminal ----
@@ -494,6 +532,7 @@ void term_suspend() {
   if (terminal.suspended) return;
   term_flush();
   fatal_armed = 0;
+  term_paste_mode(false);
   endwin();
   std::fflush(terminal.out);
   tcsetattr(fatal_fd, TCSADRAIN, &saved_modes);
@@ -507,6 +546,7 @@ void term_resume() {
   fatal_armed = 1;
   term_take_size();
   term_repaint();
+  term_paste_mode(true);
 }
 
 // Stops the process as SIGTSTP would have, the terminal already given back; returns once it
@@ -582,6 +622,8 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   term_reset_append("cnorm");
   term_reset_append("sgr0");
   term_reset_append("rmkx");  // the keypad as the shell expects it, whoever changed it
+  term_paste_prepare();
+  term_reset_append_text(terminal.paste_off);
 
   // Raw bytes, no echo, no CR translation; curses reads no keys (no keypad, no meta mode
   // turned on): pc/keyboard decodes them with the key table, filled here from the terminal's
@@ -629,6 +671,7 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   endwin();
   term_write_out();
   term_colour_init();
+  term_paste_mode(true);
   return 0;
 }
 
@@ -668,6 +711,7 @@ void term_close() {
   if (!terminal.suspended) term_flush();
   terminal.open = false;
   fatal_armed = 0;
+  if (!terminal.suspended) term_paste_mode(false);  // a stop turned it off already
   curs_set(1);
   endwin();
   std::fflush(terminal.out);

@@ -8,7 +8,8 @@
 #include "pc/display_backend.h"
 
 // Takes the terminal: newterm on /dev/tty, alternate screen, colours, raw non-blocking
-// input (the key table of pc/keymap filled from its description), cursor shown. `shadow` is
+// input (the key table of pc/keymap filled from its description), cursor shown; with
+// `paste = ask`, bracketed paste (off again whenever the terminal is given back). `shadow` is
 // the cell array (character, attribute) that term_update takes cells from; it must have room
 // for DISPLAY_MAX_CELLS cells. The geometry found is returned in *columns and *rows (each at
 // most 255). Returns 0, or -1 when there is no usable terminal (nothing is changed then): no

@@ -1,5 +1,6 @@
 // The input line's editing rules on their own: double-byte characters are never split by
-// moves and deletions, the 256/255-byte limits, the Enter cut and the sideways view.
+// moves and deletions, the 256/255-byte limits, the Enter cut and the sideways view; the
+// editing keys' words, cuts and insertions.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -384,6 +385,195 @@ TEST(EditLine, RandomEditsKeepTheLineConsistent) {
       ASSERT_TRUE(on_boundary(line)) << "run " << run << " step " << step;
       ASSERT_GE(line.scroll, 0);
       ASSERT_LE(line.scroll, 255 - columns);
+    }
+  }
+}
+
+// ---- The editing keys' rules ----
+
+// 院 is 0x88 0x81: followed by '@' (0x40) its trail and the '@' read as the ideographic
+// space 0x81 0x40, unless the walk starts from position 0. 　 is that space.
+const std::string IN = "\x88\x81", SPACE = "\x81\x40";
+
+// Where word moves land and where the word being typed begins, for every kind of character
+// and blank; `|` marks the cursor in the names.
+TEST(EditWords, WordBoundariesTakeWholeCharacters) {
+  struct {
+    const char* name;
+    std::string line;
+    int cursor;
+    int back, forward, run;  // edit_word_start_before, _end_after, edit_run_start
+  } cases[] = {
+      {"ascii |", "one two three", 13, 8, 13, 8},
+      {"ascii in a word", "one two three", 6, 4, 7, 4},
+      {"ascii after a blank", "one two", 4, 0, 7, 4},
+      {"at the start", "one two", 0, 0, 3, 0},
+      {"blanks only before", "   x", 3, 0, 4, 3},
+      {"blanks only after", "x   ", 1, 0, 4, 0},
+      {"runs of blanks", "a   b   c", 5, 4, 9, 4},
+      {"kanji words", NICHI + NICHI + " " + NICHI, 7, 5, 7, 5},
+      {"kanji, cursor between words", NICHI + NICHI + " " + NICHI, 4, 0, 7, 0},
+      {"ideographic space separates", NICHI + SPACE + NICHI + NICHI, 8, 4, 8, 4},
+      {"ideographic space, forward", NICHI + SPACE + NICHI, 2, 0, 6, 0},
+      {"a trail and @ are no space", "a" + IN + "@b", 5, 0, 5, 0},
+      {"katakana are characters of a word", "\xb1\xb2 \xb3", 4, 3, 4, 3},
+      {"lead-range pairs", "\x81\x81\x81\x81 \x81\x81", 7, 5, 7, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    edit_line line = make_line(c.line, c.cursor);
+    EXPECT_EQ(edit_word_start_before(&line), c.back);
+    EXPECT_EQ(edit_word_end_after(&line), c.forward);
+    EXPECT_EQ(edit_run_start(&line), c.run);
+  }
+}
+
+enum cut_op { CUT_END, CUT_START, CUT_WORD };
+
+void apply_cut(edit_line* line, edit_cut* cut, cut_op op, bool join) {
+  switch (op) {
+    case CUT_END: edit_cut_to_end(line, cut, join); break;
+    case CUT_START: edit_cut_to_start(line, cut, join); break;
+    case CUT_WORD: edit_cut_word_before(line, cut, join); break;
+  }
+}
+
+TEST(EditWords, CutsTakeWholeCharactersAndJoinInTheirOrder) {
+  struct {
+    const char* name;
+    std::string line;
+    int cursor;
+    cut_op op;
+    bool join;
+    std::string cut_before;
+    std::string after;
+    int cursor_after;
+    std::string cut_after;
+  } cases[] = {
+      {"to the end", "hello world", 5, CUT_END, false, "old", "hello", 5, " world"},
+      {"to the start", "hello world", 6, CUT_START, false, "old", "world", 0, "hello "},
+      {"the word before", "hello world", 11, CUT_WORD, false, "", "hello ", 6, "world"},
+      {"the word and the blanks after it", "hello  ", 7, CUT_WORD, false, "", "", 0, "hello  "},
+      {"kanji word", NICHI + " " + NICHI + NICHI, 7, CUT_WORD, false, "", NICHI + " ", 3, NICHI + NICHI},
+      {"over an ideographic space", NICHI + SPACE + NICHI, 6, CUT_WORD, false, "", NICHI + SPACE, 4, NICHI},
+      {"nothing to cut keeps the last cut", "abc", 3, CUT_END, false, "kept", "abc", 3, "kept"},
+      {"nothing before keeps it too", "abc", 0, CUT_WORD, true, "kept", "abc", 0, "kept"},
+      {"a word joins in front", "one ", 4, CUT_WORD, true, "two", "", 0, "one two"},
+      {"to the end joins behind", "one", 0, CUT_END, true, "x", "", 0, "xone"},
+      {"without join a new cut", "one", 0, CUT_END, false, "x", "", 0, "one"},
+      {"a whole line of 256", std::string(256, 'z'), 256, CUT_START, false, "", "", 0, std::string(256, 'z')},
+      {"a join that would pass a line starts anew", "ab", 2, CUT_START, true, std::string(255, 'y'), "", 0, "ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    edit_line line = make_line(c.line, c.cursor);
+    edit_cut cut;
+    std::memcpy(cut.bytes, c.cut_before.data(), c.cut_before.size());
+    cut.length = static_cast<int16_t>(c.cut_before.size());
+    apply_cut(&line, &cut, c.op, c.join);
+    EXPECT_EQ(text_of(line), c.after);
+    EXPECT_EQ(line.cursor, c.cursor_after);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(cut.bytes), static_cast<size_t>(cut.length)), c.cut_after);
+    for (int i = line.length; i < EDIT_SIZE; i++) ASSERT_EQ(line.bytes[i], 0) << i;
+  }
+}
+
+// Putting text in takes characters in order while each fits as a typed one would, and stops
+// at the first that does not: never a gap, never half a character.
+TEST(EditWords, PutInsertsWholeCharactersWhileTheyFit) {
+  struct {
+    const char* name;
+    std::string line;
+    int cursor;
+    std::string put;
+    std::string after;
+    int inserted;
+  } cases[] = {
+      {"in the middle", "ad", 1, "bc", "abcd", 2},
+      {"kanji", "", 0, NICHI + "x" + NICHI, NICHI + "x" + NICHI, 5},
+      {"the 256th byte fits", std::string(255, 'a'), 255, "bc", std::string(255, 'a') + "b", 1},
+      {"a kanji does not fit at 255, nor what follows it", std::string(255, 'a'), 255, NICHI + "b",
+       std::string(255, 'a'), 0},
+      {"a kanji fits at 254", std::string(254, 'a'), 254, NICHI + "b", std::string(254, 'a') + NICHI, 2},
+      {"a lone lead byte at the end is left out", "", 0, "x\x93", "x", 1},
+      {"nothing into a full line", std::string(256, 'a'), 0, "b", std::string(256, 'a'), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    edit_line line = make_line(c.line, c.cursor);
+    EXPECT_EQ(edit_put(&line, reinterpret_cast<const uint8_t*>(c.put.data()), static_cast<int16_t>(c.put.size())),
+              c.inserted);
+    EXPECT_EQ(text_of(line), c.after);
+    EXPECT_EQ(line.cursor, c.cursor + c.inserted);
+  }
+}
+
+// After a jump of the cursor (End, Home, a recalled line) the view has moved in its steps
+// until it stays: the cursor on the row (but past a full line's end), the row starting on
+// a character; the same keys pressed one by one end with the cursor in view too.
+TEST(EditWords, AJumpOfTheCursorBringsTheViewToIt) {
+  const std::string lines[] = {std::string(256, 'x'), "a" + repeat(NICHI, 100), repeat(NICHI + "b", 70),
+                               std::string(100, 'y')};
+  auto settled = [](const edit_line& line, int columns) {
+    edit_line again = line;
+    edit_update_view(&again, static_cast<int16_t>(columns));
+    const int d = line.cursor - line.scroll;
+    return again.scroll == line.scroll && starts_character(line, line.scroll) && d >= 0 &&
+           (d <= columns || line.length >= 255);
+  };
+  for (int columns : {1, 5, 22, 23, 40, 80, 200, 255}) {
+    for (const std::string& text : lines) {
+      SCOPED_TRACE(std::to_string(columns) + " columns, " + std::to_string(text.size()) + " bytes");
+      edit_line line = make_line(text, 0);
+      edit_move_to(&line, line.length);
+      edit_follow_cursor(&line, static_cast<int16_t>(columns));
+      EXPECT_TRUE(settled(line, columns)) << "end: scroll " << line.scroll;
+      edit_move_to(&line, 0);
+      edit_follow_cursor(&line, static_cast<int16_t>(columns));
+      EXPECT_EQ(line.scroll, 0) << "home";
+      // From the middle of the line, a word at a time.
+      edit_move_to(&line, static_cast<int16_t>(text.size() / 2));
+      while (!starts_character(line, line.cursor)) edit_move_to(&line, static_cast<int16_t>(line.cursor + 1));
+      edit_follow_cursor(&line, static_cast<int16_t>(columns));
+      EXPECT_TRUE(settled(line, columns)) << "middle: scroll " << line.scroll;
+    }
+  }
+}
+
+// Any mix of the editing keys with typing: the line keeps whole characters, the cursor a
+// boundary, the tail zeroed, the view a character start that shows the cursor.
+TEST(EditWords, RandomEditingKeysKeepWholeCharacters) {
+  std::mt19937 rng(20260214);
+  for (int run = 0; run < 100; run++) {
+    const int columns = 1 + static_cast<int>(rng() % 255);
+    edit_line line = make_line("", 0);
+    edit_cut cut;
+    cut.length = 0;
+    for (int step = 0; step < 500; step++) {
+      const uint32_t r = rng();
+      switch (r % 10) {
+        case 0: edit_insert_single(&line, (r >> 8) % 3 == 0 ? ' ' : 'w'); break;
+        case 1: edit_insert_double(&line, 0x93, 0xFA); break;
+        case 2: edit_insert_double(&line, 0x81, 0x40); break;  // the ideographic space
+        case 3: edit_move_to(&line, edit_word_start_before(&line)); break;
+        case 4: edit_move_to(&line, edit_word_end_after(&line)); break;
+        case 5: apply_cut(&line, &cut, static_cast<cut_op>((r >> 8) % 3), (r >> 12) % 2 == 0); break;
+        case 6: edit_put(&line, cut.bytes, cut.length); break;
+        case 7: edit_move_to(&line, (r >> 8) % 2 ? 0 : line.length); break;
+        case 8: edit_left(&line); break;
+        default: edit_backspace(&line); break;
+      }
+      edit_follow_cursor(&line, static_cast<int16_t>(columns));
+      ASSERT_LE(line.length, EDIT_SIZE);
+      ASSERT_LE(line.cursor, line.length);
+      ASSERT_TRUE(on_boundary(line)) << "run " << run << " step " << step;
+      ASSERT_TRUE(starts_character(line, line.scroll));
+      ASSERT_EQ(edit_class_before(&line) == EDIT_LEAD && line.cursor == line.length, false) << "half a character";
+      for (int i = line.length; i < EDIT_SIZE; i++) ASSERT_EQ(line.bytes[i], 0) << i;
+      if (line.length < 254) {
+        ASSERT_LE(line.cursor - line.scroll, columns);
+      }
+      ASSERT_GE(line.cursor, line.scroll);
     }
   }
 }

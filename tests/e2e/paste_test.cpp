@@ -1,6 +1,8 @@
-// A paste of 4 MB through the real varnel binary on a real terminal: without a Ctrl-C every
-// line reaches the server, in order; a Ctrl-C typed right after it ends the program at once,
-// not after the client has worked through what the terminal still holds.
+// Pastes through the real varnel binary on a real terminal. A paste of 4 MB: without a Ctrl-C
+// every line reaches the server, in order; a Ctrl-C typed right after it ends the program at
+// once, not after the client has worked through what the terminal still holds. The paste
+// guard (`paste = ask`): the terminal marks pastes, a long one is asked about on the input
+// row, a short one is typed, one too large is dropped; markers typed by hand.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 
 #include "base/clock.h"
 #include "tests/e2e/client_session.h"
+#include "tests/support/terminal_given_back.h"
 
 namespace {
 
@@ -105,6 +108,134 @@ TEST(Paste, CtrlCRightAfterALargePasteEndsTheProgramAtOnce) {
   EXPECT_LT(took, 1000);  // loose: a busy machine; the figure itself is printed above
   EXPECT_NE(s.screen.raw_output().find("Terminating program", from), std::string::npos);
   EXPECT_TRUE(s.terminal_given_back());
+}
+
+// ---- The paste guard ----
+
+constexpr int INPUT_ROW = 23;
+constexpr int WAIT_MS = 10000;
+const std::string BEGIN = "\x1b[200~", END = "\x1b[201~";
+const std::string PASTE_ON = "\x1b[?2004h";
+
+bool input_row_shows(client_session& s, const std::string& text) {
+  return s.screen.wait_for([&](const pty_screen& p) { return e2e::rtrim(p.row_text(INPUT_ROW)) == text; }, WAIT_MS);
+}
+
+// Without the setting the terminal is not asked to mark pastes, and markers that come all
+// the same are keys without a meaning: the lines go out as typed.
+TEST(Paste, WithoutTheGuardNothingIsAskedOfTheTerminal) {
+  client_session s;
+  ASSERT_TRUE(s.connect());
+  EXPECT_EQ(s.type(BEGIN + "a\rb\rc\rd" + END + "\r"), "SAY\na\n\n");
+  for (const char* line : {"b", "c", "d"}) EXPECT_EQ(s.server.read_until("\n\n", WAIT_MS), std::string("SAY\n") + line + "\n\n");
+  EXPECT_EQ(s.screen.raw_output().find(PASTE_ON), std::string::npos);
+}
+
+// Five lines of Japanese: asked on the input row in place of the line being typed; y sends
+// each as a chat line in code page 932 (one beginning with "/" too), n sends nothing; the
+// line being typed comes back, and the terminal's paste mode is off again at the end.
+TEST(Paste, ALongPasteIsAskedAboutFirst) {
+  client_session s;
+  s.use_settings("paste = ask\n");
+  termios saved;
+  ASSERT_TRUE(s.screen.slave_termios(&saved));
+  ASSERT_TRUE(s.connect());
+  EXPECT_NE(s.screen.raw_output().find(PASTE_ON), std::string::npos);
+  const std::string pasted = "日本語の一行目\r二行目 ｱｲｳ\r/who\r\r最後の行\n";
+  const std::string frames = "SAY\n\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x88\xea\x8d\x73\x96\xda\n\n"
+                             "SAY\n\x93\xf1\x8d\x73\x96\xda \xb1\xb2\xb3\n\n"
+                             "SAY\n/who\n\n"
+                             "SAY\n\n\n"
+                             "SAY\n\x8d\xc5\x8c\xe3\x82\xcc\x8d\x73\n\n";
+  ASSERT_TRUE(s.screen.send("下書き"));
+  ASSERT_TRUE(input_row_shows(s, "下書き"));
+  for (const std::string answer : {"n", "y"}) {
+    SCOPED_TRACE(answer);
+    ASSERT_TRUE(s.screen.send(BEGIN + pasted + END));
+    EXPECT_TRUE(input_row_shows(s, "paste 5 lines? (y/n)")) << s.screen.row_text(INPUT_ROW);
+    EXPECT_TRUE(s.screen.wait_for([](const pty_screen& p) { return p.cursor_col() == 20; }, WAIT_MS));
+    ASSERT_TRUE(s.screen.send(answer));
+    EXPECT_TRUE(input_row_shows(s, "下書き"));
+    if (answer == "y") {
+      std::string received;
+      const int64_t end = clock_ms() + WAIT_MS;
+      while (received.size() < frames.size() && clock_ms() < end) received += s.server.read_available(100);
+      EXPECT_EQ(received, frames);
+    }
+  }
+  // n sent nothing: the next frame is the line being typed.
+  EXPECT_EQ(s.type("\r"), "SAY\n\x89\xba\x8f\x91\x82\xab\n\n");
+  ASSERT_TRUE(s.server.send("END\n\n"));
+  EXPECT_TRUE(s.server.expect_closed(WAIT_MS));
+  s.server.close();
+  EXPECT_EQ(s.screen.wait_exit(WAIT_MS), 0);
+  EXPECT_EQ(terminal_not_given_back(s.screen, saved), "");
+}
+
+// Three lines or fewer go in as typed (a command is a command); a paste that ends inside a
+// character drops that character; a paste's Tab or Ctrl key is no editing key.
+TEST(Paste, AShortPasteIsTyped) {
+  client_session s;
+  s.use_settings("paste = ask\ncomplete = on\nediting = on\n");
+  ASSERT_TRUE(s.connect());
+  ASSERT_TRUE(s.show("WHO\ntaro\n\n", "taro"));
+  EXPECT_EQ(s.type(BEGIN + "/who\rta\t\x01x\xe3\x81" + END), "WHOALL\nalice\n\n");
+  EXPECT_TRUE(input_row_shows(s, "tax"));
+  EXPECT_EQ(s.type("!\r"), "SAY\ntax!\n\n");
+}
+
+// Markers typed by hand: an end marker alone is no key; a begin marker alone does not
+// swallow what follows for good: once the paste has been quiet for a while it ends (here
+// the server's frames make the passes that notice it).
+TEST(Paste, MarkersTypedByHand) {
+  client_session s;
+  s.use_settings("paste = ask\n");
+  ASSERT_TRUE(s.connect());
+  EXPECT_EQ(s.type(END + "x\r"), "SAY\nx\n\n");
+  ASSERT_TRUE(s.screen.send(BEGIN + "abc"));
+  const int64_t end = clock_ms() + WAIT_MS;
+  bool typed = false;
+  while (!typed && clock_ms() < end) {
+    ASSERT_TRUE(s.server.send("OK\nping\n\n"));
+    typed = s.screen.wait_for([](const pty_screen& p) { return e2e::rtrim(p.row_text(INPUT_ROW)) == "abc"; }, 200);
+  }
+  EXPECT_TRUE(typed) << s.screen.row_text(INPUT_ROW);
+  EXPECT_EQ(s.type("\r"), "SAY\nabc\n\n");
+}
+
+// A bracketed paste of 4 MB: too large to keep, so dropped whole and said so; nothing goes
+// out; the next key acts. A Ctrl-C right after one ends the program at once.
+TEST(Paste, ABracketedPasteOfFourMegabytes) {
+  const paste p = make_paste();
+  {
+    client_session s;
+    s.use_settings("paste = ask\n");
+    ASSERT_TRUE(s.connect());
+    std::string received;
+    ASSERT_TRUE(type_paste(s, BEGIN + p.typed + END, &received));
+    const std::string notice = "paste of " + std::to_string(p.lines) + " lines too large: dropped";
+    EXPECT_TRUE(s.screen.wait_for([&](const pty_screen& q) { return e2e::rtrim(q.row_text(INPUT_ROW)) == notice; },
+                                  120000))
+        << s.screen.row_text(INPUT_ROW);
+    EXPECT_EQ(s.type("x\r"), "SAY\nx\n\n");
+    EXPECT_EQ(received, "");
+  }
+  client_session s;
+  s.use_settings("paste = ask\n");
+  termios saved;
+  ASSERT_TRUE(s.screen.slave_termios(&saved));
+  ASSERT_TRUE(s.connect());
+  std::string received;
+  ASSERT_TRUE(type_paste(s, BEGIN + p.typed + END, &received));
+  const int64_t typed_at = clock_ms();
+  ASSERT_TRUE(s.screen.send("\x03"));
+  ASSERT_EQ(s.screen.wait_exit(10000), 0);
+  const int64_t took = clock_ms() - typed_at;
+  std::printf("Ctrl-C after a %zu-byte bracketed paste ended the program in %lld ms\n", p.typed.size(),
+              static_cast<long long>(took));
+  EXPECT_LT(took, 1000);  // loose: a busy machine; the figure itself is printed above
+  EXPECT_EQ(terminal_not_given_back(s.screen, saved), "");
+  EXPECT_EQ(received, "");
 }
 
 }  // namespace
