@@ -137,4 +137,29 @@ TEST_F(SettingsKeys, PastedLinesGoOutAsChatLines) {
   EXPECT_EQ(type({"!\r"}), "SAY\ndraft!\n\n");
 }
 
+// The same paste while there is no connection (waiting to connect again): each line is
+// shown as not sent, one that begins with "/" too, and none is run as a command (a pasted
+// /quit does not leave); the line being typed stays.
+TEST_F(SettingsKeys, PastedLinesWithoutAConnectionAreShownNotSentAndNeverRun) {
+  settings_values guard;
+  guard.paste = PASTE_ASK;
+  use(guard);
+  const int16_t from = history_head();
+  bool left = false;
+  for (const std::string piece : {"draft", "\x1b[200~", "one\r/quit\r/name x\rlast", "\x1b[201~", "y"}) {
+    keyboard_feed_bytes(piece.data(), piece.size());
+    pc_key key;
+    for (int i = 0; i < 1000 && (bios_key_peek(&key) || input_busy()); ++i)
+      left = key_step_unconnected(line_buffer, nickname) || left;
+  }
+  EXPECT_FALSE(left);
+  const std::string not_sent = "*** not sent (not connected): ";
+  EXPECT_EQ(history_lines_since(from),
+            (std::vector<std::string>{not_sent + "one", not_sent + "/quit", not_sent + "/name x", not_sent + "last"}));
+  EXPECT_STREQ(nickname, "nick");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(input_bytes()), static_cast<size_t>(input_length())), "draft");
+  send_frame("MARK", "end");
+  EXPECT_EQ(peer.read_until("MARK\nend\n\n", 5000), "MARK\nend\n\n");
+}
+
 }  // namespace
