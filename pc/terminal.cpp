@@ -681,10 +681,16 @@ void term_close() {
 
 void term_set_draw_hook(void (*hook)()) { terminal.draw_hook = hook; }
 
+// curses' beep: the terminal's bell, or a flash of the screen where it has none; written at
+// once, before the frame that shows the text it rings for.
+void term_bell() {
+  if (terminal.open && !terminal.suspended) beep();
+}
+
 const char* term_failure() { return terminal.failure[0] != '\0' ? terminal.failure : nullptr; }
 
 const display_backend TERM_BACKEND = {term_open,  term_failure,       term_close, term_update, term_set_cursor,
-                                      term_flush, term_set_draw_hook, nullptr,    nullptr};
+                                      term_flush, term_set_draw_hook, nullptr,    nullptr,     term_bell};
 
 // The descriptor keys arrive on, -1 when closed.
 int term_input_fd() { return terminal.open && terminal.in ? fileno(terminal.in) : -1; }
