@@ -233,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int16_t found = frame_gather(&frames, static_cast<int16_t>(n), &frame); found == 1;
          found = frame_gather(&frames, 0, &frame)) {
       // An END frame would end the conversation; the chain goes on here to try what follows.
-      show_server_message(frame);
+      show_server_message(frame, "");
       frame_drop(&frames);
       check_window();
       check_requests();
