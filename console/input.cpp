@@ -8,6 +8,7 @@
 #include "pc/bios.h"
 #include "text/cp932.h"
 #include "pc/dos.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ constexpr int16_t READ_RIGHT = read_key_of_scan(SCAN_RIGHT);
 constexpr int16_t READ_DOWN = read_key_of_scan(SCAN_DOWN);
 constexpr int16_t READ_PGDN = read_key_of_scan(SCAN_PGDN);
 constexpr int16_t READ_DELETE = read_key_of_scan(SCAN_DELETE);
+constexpr int16_t READ_ALT_END = read_key_of_scan(SCAN_ALT_END);
+constexpr int16_t READ_CTRL_END = read_key_of_scan(SCAN_CTRL_END);
 
 edit_line line;
 
@@ -64,6 +67,10 @@ void input_line_up() { history_scroll(-1); }
 void input_line_down() { history_scroll(1); }
 void input_page_up() { history_scroll(static_cast<int16_t>(-(console.history_rows / 2))); }
 void input_page_down() { history_scroll(static_cast<int16_t>(console.history_rows / 2)); }
+// The `marker` setting's keys: the window to the newest line; without it they do nothing.
+void input_to_newest() {
+  if (settings().marker) history_to_newest();
+}
 
 // What each key the editor knows does: one row a key. A key without a row and without a
 // character (below 0x20: the other control characters, every other scan code) changes
@@ -82,6 +89,9 @@ constexpr input_binding INPUT_BINDINGS[] = {
     {READ_DOWN, input_line_down},
     {READ_PGUP, input_page_up},
     {READ_PGDN, input_page_down},
+    // The `marker` setting: Alt-End and Ctrl-End bring the history to its newest line.
+    {READ_ALT_END, input_to_newest},
+    {READ_CTRL_END, input_to_newest},
 };
 
 const input_binding* input_binding_of(int16_t key) {
