@@ -49,9 +49,13 @@ struct history_source {
   int length;  // stamp and text
 };
 
-// Slot arithmetic modulo the capacity, always 0..capacity-1.
+// Slot arithmetic modulo the capacity, always 0..capacity-1. Most values are a slot moved
+// by less than a lap: those take no division.
 int16_t history_wrap(int value) {
   const int c = history.capacity;
+  if (value >= c) value -= c;
+  else if (value < 0) value += c;
+  if (value >= 0 && value < c) return static_cast<int16_t>(value);
   return static_cast<int16_t>(((value % c) + c) % c);
 }
 
@@ -67,15 +71,16 @@ bool history_following() {
   return history.first_lap == 0 && history.top == history.head;
 }
 
-// Draws one slot on one screen row: its bytes as characters, in its text's attribute, its
-// span in the span's.
+// Draws one slot on one screen row: its bytes as characters, in its text's attribute (the
+// empty cells after the piece in the text attribute, as the console start cleared them: a
+// terminal then erases them instead of writing them), its span in the span's.
 void history_draw(int16_t slot, int16_t row) {
   const uint8_t* line = history_line(slot);
   const history_slot_style& style = history.styles[slot];
   uint8_t* cell = video_cell(row, 0);
   for (int16_t k = 0; k < console.screen_columns; ++k, cell += 2) {
     cell[0] = line[k];
-    cell[1] = style.attr;
+    cell[1] = line[k] != 0 ? style.attr : TEXT_ATTR;
   }
   const int end = style.span_from + style.span_length;
   for (int k = style.span_from; k < end && k < console.screen_columns; ++k) {
@@ -138,16 +143,16 @@ void history_source_copy(const history_source& s, int at, int n, uint8_t* out) {
   if (n > 0) std::memcpy(out, s.text + (at - s.stamp_length), static_cast<size_t>(n));
 }
 
-// Bytes of the piece that begins at `at`. The stamp is ASCII, so the text's characters pair
-// as they would without it; a piece that begins in the stamp is cut from a copy of as much
-// as a row needs.
+// Bytes of the piece that begins at `at`. The stamp is ASCII, one character a byte, so the
+// text's characters pair as they would without it: a piece that begins in the stamp is the
+// rest of the stamp and as much of the text as fits after it (none when its first
+// character does not).
 int history_piece_length(const history_source& s, int at, int columns) {
-  const int left = s.length - at;
-  if (at >= s.stamp_length) return render_piece_length(s.text + (at - s.stamp_length), left, columns);
-  uint8_t row[HISTORY_LINE + 1];
-  const int n = left < columns + 1 ? left : columns + 1;
-  history_source_copy(s, at, n, row);
-  return render_piece_length(row, n, columns);
+  const int stamp_left = s.stamp_length - at;
+  if (stamp_left <= 0) return render_piece_length(s.text + (at - s.stamp_length), s.length - at, columns);
+  if (columns <= stamp_left) return columns;
+  const int n = render_piece_length(s.text, s.length - s.stamp_length, columns - stamp_left);
+  return stamp_left + (stamp_left + n > columns ? 0 : n);
 }
 
 // The style of the piece [at, at + n) of a text stored after `shift` bytes of stamp: its

@@ -102,7 +102,8 @@ CHECKER void check_window() {
       const uint8_t* cell = video_cell(r, k);
       const bool in_span = k >= style->span_from && k < style->span_from + style->span_length;
       check(cell[0] == slot[k], "a window row differs from its slot", r, k);
-      check(cell[1] == (in_span ? style->span_attr : style->attr), "a window cell not in its style", r, k);
+      const uint8_t attr = in_span ? style->span_attr : slot[k] != 0 ? style->attr : TEXT_ATTR;
+      check(cell[1] == attr, "a window cell not in its style", r, k);
     }
   }
   if (settings().marker) check_status_row();

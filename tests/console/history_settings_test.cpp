@@ -52,7 +52,8 @@ class HistorySettings : public MemoryConsole {
   static uint8_t status_attr() { return video_cell(static_cast<int16_t>(console.screen_rows - 1), 0)[1]; }
 
   // Every window row shows its slot's bytes, each cell in the attribute the slot's style
-  // gives it: the span's inside the span, the text's elsewhere.
+  // gives it: the span's inside the span, the text's over the rest of the piece, the text
+  // attribute on the empty cells after it.
   static void expect_window_shows_styled_ring() {
     display_flush();
     const int capacity = history_capacity();
@@ -64,7 +65,8 @@ class HistorySettings : public MemoryConsole {
         const bool in_span = k >= style->span_from && k < style->span_from + style->span_length;
         const uint8_t* cell = video_cell(static_cast<int16_t>(r), static_cast<int16_t>(k));
         ASSERT_EQ(cell[0], line[k]) << "row " << r << " column " << k;
-        ASSERT_EQ(cell[1], in_span ? style->span_attr : style->attr) << "row " << r << " column " << k;
+        const uint8_t attr = in_span ? style->span_attr : line[k] != 0 ? style->attr : TEXT_ATTR;
+        ASSERT_EQ(cell[1], attr) << "row " << r << " column " << k;
       }
     }
   }
@@ -230,6 +232,7 @@ TEST_F(HistorySettings, TimestampsBeginEveryTextAndCountInTheCutAndTheLimit) {
       {10, "abc\x93\xFA" "d", {"SSSSSSabc", "\x93\xFA" "d"}},  // 日 would cross the row's end
       {10, "ab\x93\xFA" "d", {"SSSSSSab\x93\xFA", "d"}},
       {4, "abc", {"SSSS", "SSab", "c"}},                           // the stamp itself cut
+      {7, "\x93\xE4" "x", {"SSSSSS", "\x93\xE4" "x"}},         // 謎 does not fit after the stamp
       {1, "\x93\xE4", {"S", "S", "S", "S", "S", "S", "\x93\xE4"}},  // one column: 謎 a piece of its own
       {80, "", {}},
       {80, std::string("\0abc", 4), {}},
