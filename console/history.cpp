@@ -35,6 +35,7 @@ struct history_module {
   bool stale = false;       // the window's rows in the shadow buffer lag behind the ring
   int32_t unseen = 0;       // texts that arrived out of view, not shown since (marker)
   int32_t marker_shown = 0; // the count the status row shows; 0 when it shows no marker
+  char marker_text[32] = "";  // what the status row showed of it, as cut to the row
   time_t stamp_second = -1; // the second `stamp` was made for
   uint8_t stamp[STAMP_LENGTH] = {};
 };
@@ -178,9 +179,16 @@ bool history_newest_in_view() {
 }
 
 // The status row shows "-- N new --" while texts arrived that the window has not shown, and
-// is emptied once it has shown them (only when it shows the marker: other notices stay).
+// is emptied once it has shown them. The row is the marker's only while it shows the marker
+// or nothing: a notice shown there meanwhile stays, and the marker comes back at the next
+// change of its count once the notice is gone.
 void history_marker_show() {
   if (history.unseen == history.marker_shown) return;
+  const bool mine = !status_shown() || (history.marker_shown > 0 && std::strcmp(status_text(), history.marker_text) == 0);
+  if (!mine) {
+    history.marker_shown = 0;
+    return;
+  }
   history.marker_shown = history.unseen;
   if (history.unseen == 0) {
     status_clear();
@@ -193,6 +201,7 @@ void history_marker_show() {
     std::snprintf(text, sizeof text, "-- %d new --", static_cast<int>(history.unseen));
   }
   status_show(text, BAR_ATTR);
+  std::snprintf(history.marker_text, sizeof history.marker_text, "%s", status_text());
 }
 
 // After the ring or the window changed: texts whose last piece is now on a window row have
@@ -239,6 +248,7 @@ int16_t history_open() {
   history.first_lap = 1;
   history.unseen = 0;
   history.marker_shown = 0;
+  history.marker_text[0] = '\0';
   history.stamp_second = -1;
   if (settings().timestamps) tzset();  // the stamps' time zone read now, not while the chat runs
   // The window's rows are as the console start cleared them: empty, as the ring's slots.

@@ -12,3 +12,5 @@ void status_show(const char* text, uint8_t attr);
 void status_clear();
 // True while the status row shows a text.
 bool status_shown();
+// What the status row shows, as cut to the row; "" when it shows nothing.
+const char* status_text();

@@ -378,18 +378,40 @@ TEST_F(HistorySettings, MarkerCountsTextsTheRingLostAndShowsNineThousandNineHund
   }
 }
 
-// The marker empties only a row it filled: a notice shown there by someone else stays. On a
-// screen without a row below the input row, nothing is shown, and the count goes on.
+// The row is the marker's only while it shows the marker or nothing: a notice shown there
+// meanwhile stays, whatever the count does, and once it is gone the marker comes back at
+// the next change. On a screen without a row below the input row nothing is shown.
 TEST_F(HistorySettings, MarkerLeavesOtherNoticesAndScreensWithoutTheRow) {
   settings_values v;
   v.marker = true;
-  open_with(v, 80, 25);
-  append_lines(1, 30);
+  open_with(v, 40, 25);
+  append_lines(1, 40);
+  history_scroll(-3);
+  append_lines(41, 42);
+  ASSERT_EQ(status_text(), "-- 2 new --");
   status_show("connection lost", 0x4F);
-  history_scroll(-1);
-  history_scroll(1);
+  append_lines(43, 43);
   EXPECT_EQ(status_text(), "connection lost");
+  history_to_newest();  // every text shown: the notice still stays
+  EXPECT_EQ(status_text(), "connection lost");
+  EXPECT_EQ(status_attr(), 0x4F);
   status_clear();
+  history_scroll(-3);
+  append_lines(44, 44);
+  EXPECT_EQ(status_text(), "-- 1 new --");
+  history_to_newest();
+  EXPECT_EQ(status_text(), "");
+  // A narrow row shows the marker cut, and still knows it for its own.
+  TearDown();
+  open_with(v, 8, 25);
+  append_lines(1, 40);
+  history_scroll(-3);
+  append_lines(41, 42);
+  EXPECT_EQ(status_text(), "-- 2 new");
+  append_lines(43, 43);
+  EXPECT_EQ(status_text(), "-- 3 new");
+  history_to_newest();
+  EXPECT_EQ(status_text(), "");
 
   // One row: the input row, and no row below it.
   TearDown();
