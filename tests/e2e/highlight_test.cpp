@@ -117,6 +117,22 @@ TEST(Highlight, AfterNameTheNewNicknameCounts) {
   EXPECT_TRUE(cells_are(s.screen, 3, 0, 18, -1));
 }
 
+// A Japanese nickname, given in UTF-8 and joined with in code page 932: found where its
+// characters begin, not where its bytes happen to stand across the text's characters.
+TEST(Highlight, AJapaneseNicknameIsFoundOnlyAsItsCharacters) {
+  client_session s;
+  s.use_settings("highlight = on\n");
+  ASSERT_TRUE(s.start({"127.0.0.1", std::to_string(s.server.port()), "アリス"}));
+  ASSERT_TRUE(s.server.accept(10000));
+  ASSERT_EQ(s.server.read_until("\n\n", 10000), "BEGIN\n\x83\x41\x83\x8A\x83\x58\n\n");
+  ASSERT_TRUE(s.screen.wait_for_text(e2e::title_text, 10000));
+  // アリスさん; then ャ (83 83), A, リ, ス: the nickname's bytes from ャ's second byte on.
+  ASSERT_TRUE(s.show("SAY\nbob\n\x83\x41\x83\x8A\x83\x58\x82\xB3\x82\xF1\n\n", "[bob] アリスさん"));
+  ASSERT_TRUE(s.show("SAY\nbob\n\x83\x83\x41\x83\x8A\x83\x58\n\n", "[bob] ャAリス"));
+  EXPECT_TRUE(cells_are(s.screen, 1, 0, 16, 11));
+  EXPECT_TRUE(cells_are(s.screen, 2, 0, 13, -1));
+}
+
 // Each [name] in the colour its bytes choose, the rest of the text as the design draws it;
 // your own in the seventh. On eight colours a bright colour shows bold.
 TEST(Colours, EachNameInItsColourAndYoursInTheSeventh) {

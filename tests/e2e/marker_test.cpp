@@ -47,7 +47,8 @@ TEST(Scrollback, PgUpReachesAsFarBackAsTheSettingKeeps) {
     std::string settings;
     int oldest;  // the first line PgUp reaches of 300
   };
-  const std::vector<depth_case> cases = {{"", 251}, {"scrollback = 2000\n", 1}, {"scrollback = 100\n", 201}};
+  const std::vector<depth_case> cases = {
+      {"", 251}, {"scrollback = 2000\n", 1}, {"scrollback = 100\n", 201}, {"scrollback = 10000\n", 1}};
   for (const depth_case& c : cases) {
     SCOPED_TRACE(c.settings);
     client_session s;
