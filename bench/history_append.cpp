@@ -81,7 +81,7 @@ settings_values example_settings() {
 }
 
 // How text i is drawn with the settings: its "<memberNN>" in a colour of six, every eighth
-// text highlighted; the design's look without them.
+// text highlighted; plain without them.
 history_style text_style(int i, bool with_settings) {
   history_style style;
   if (!with_settings) return style;

@@ -122,12 +122,16 @@ struct message_styling {
 message_styling style_frame(const server_message& message, const frame_view& frame, const char* nickname,
                             int16_t name_from) {
   message_styling out;
+  const settings_values& in_force = settings();
+  // Without a setting that looks, no text is looked at.
+  if (!in_force.highlight && !in_force.colours && in_force.bell == BELL_OFF) return out;
   if (message.look == LOOK_ALERT) out.marked = true;
   if (message.look == LOOK_SAY) {
     const char* sender = frame_line(frame, 0);
     out.own = sender != nullptr && nickname != nullptr && std::strcmp(sender, nickname) == 0;
-    out.marked = !out.own && style_mentions(frame_line(frame, 1), nickname);
-    if (settings().colours && sender != nullptr && name_from >= 1) {
+    const bool marks = in_force.highlight || in_force.bell == BELL_MENTION;
+    out.marked = marks && !out.own && style_mentions(frame_line(frame, 1), nickname);
+    if (in_force.colours && sender != nullptr && name_from >= 1) {
       // "[name]": the brackets around the text line 1 filled in, which went in whole (the
       // buffer holds a whole line of the receive buffer).
       out.style.span_from = static_cast<int16_t>(name_from - 1);
@@ -135,7 +139,7 @@ message_styling style_frame(const server_message& message, const frame_view& fra
       out.style.span_attr = out.own ? STYLE_OWN_NAME_ATTR : STYLE_NAME_ATTRS[style_name_colour(sender)];
     }
   }
-  if (out.marked && settings().highlight) out.style.attr = STYLE_HIGHLIGHT_ATTR;
+  if (out.marked && in_force.highlight) out.style.attr = STYLE_HIGHLIGHT_ATTR;
   return out;
 }
 

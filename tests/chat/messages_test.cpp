@@ -26,7 +26,7 @@ class ServerMessages : public open_conversation {
     receive_reset();
   }
   void TearDown() override {
-    settings_use(settings_values{});  // the tests that set some leave the design's again
+    settings_use(settings_values{});  // the tests that set some leave none in force
     open_conversation::TearDown();
   }
 
@@ -187,7 +187,7 @@ TEST_F(ServerMessages, SettingsStyleTheTextsAndRingTheBell) {
   const uint8_t T = 0x0F, H = STYLE_HIGHLIGHT_ATTR, OWN = STYLE_OWN_NAME_ATTR;
   const uint8_t BOB = STYLE_NAME_ATTRS[2], HAL = STYLE_NAME_ATTRS[0];
   const std::vector<look_case> cases = {
-      // Nothing on: the design's texts, plain.
+      // Nothing on: the texts plain, as without settings.
       {false, false, BELL_OFF, "alice", "SAY\nbob\nhi alice\n\n", {{"[bob] hi alice", T, 0, 0, T}}, false},
       {true, false, BELL_OFF, "alice", "SAY\nbob\nhi ALICE\n\n", {{"[bob] hi ALICE", H, 0, 0, T}}, false},
       {true, false, BELL_OFF, "alice", "SAY\nbob\nhi all\n\n", {{"[bob] hi all", T, 0, 0, T}}, false},

@@ -19,7 +19,7 @@
 
 namespace {
 
-// The console opened under `values`; the design's settings again after each test.
+// The console opened under `values`; no settings again after each test.
 class HistorySettings : public MemoryConsole {
  protected:
   void open_with(const settings_values& values, int columns, int rows) {
@@ -92,7 +92,7 @@ std::string stamp_of(time_t t) {
 }
 
 // `scrollback` slots, or one more than the window's rows when that is more; the ring keeps
-// that many lines, its first lap and its wrap bounding the scroll as the design's ring does.
+// that many lines, its first lap and its wrap bounding the scroll as the 50-slot ring's do.
 TEST_F(HistorySettings, ScrollbackSetsTheSlotsOfTheRing) {
   struct ring_case {
     int16_t scrollback;

@@ -97,7 +97,7 @@ TEST(Highlight, TextsThatNameYouCallsAndPullsAreBrightYellowOnEveryRow) {
   EXPECT_TRUE(cells_are(s.screen, 8, 0, 80, 11));
   EXPECT_TRUE(cells_are(s.screen, 9, 0, 2, 11));
   EXPECT_TRUE(cells_are(s.screen, 10, 0, 8, -1));
-  // The title and the input row keep the design's look.
+  // The title and the input row keep their look.
   EXPECT_EQ(s.screen.cell(0, 0).bg.index, 12);
   EXPECT_EQ(s.screen.cell(23, 0).bg.index, 12);
 }
@@ -133,7 +133,7 @@ TEST(Highlight, AJapaneseNicknameIsFoundOnlyAsItsCharacters) {
   EXPECT_TRUE(cells_are(s.screen, 2, 0, 13, -1));
 }
 
-// Each [name] in the colour its bytes choose, the rest of the text as the design draws it;
+// Each [name] in the colour its bytes choose, the rest of the text as without settings;
 // your own in the seventh. On eight colours a bright colour shows bold.
 TEST(Colours, EachNameInItsColourAndYoursInTheSeventh) {
   struct name_case {
