@@ -49,11 +49,10 @@ bool style_bytes_occur(const uint8_t* text, int length, const uint8_t* nickname,
 
 }  // namespace
 
-bool style_mentions(const char* text, const char* nickname) {
+bool style_mentions(const char* text, int length, const char* nickname) {
   if (text == nullptr || nickname == nullptr || nickname[0] == '\0') return false;
   const uint8_t* t = reinterpret_cast<const uint8_t*>(text);
   const uint8_t* nick = reinterpret_cast<const uint8_t*>(nickname);
-  const int length = static_cast<int>(std::strlen(text));
   const int n = static_cast<int>(std::strlen(nickname));
   if (n > length || !style_bytes_occur(t, length, nick, n)) return false;
   // Every character boundary of the text, in order; `ends` is the one the match would end

@@ -16,9 +16,9 @@ constexpr uint8_t STYLE_OWN_NAME_ATTR = 0x07;
 // True when `text` holds `nickname`: ASCII letters compared without case, every other byte
 // exactly, the nickname's double-byte characters whole; the match begins and ends between
 // two characters of the text, walked from its start as the screen pairs its bytes, so it
-// never begins or ends inside a double-byte character. An empty or null nickname, or a
-// null text, holds nothing.
-bool style_mentions(const char* text, const char* nickname);
+// never begins or ends inside a double-byte character. `length`: the text's bytes. An empty
+// or null nickname, or a null text, holds nothing.
+bool style_mentions(const char* text, int length, const char* nickname);
 // The index (0..5) of a name's colour in STYLE_NAME_ATTRS: h = 5381, then for each byte b
 // of the name, h = (h * 33 + b) mod 2^32; the index is h mod 6.
 int style_name_colour(const char* name);

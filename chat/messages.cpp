@@ -119,8 +119,10 @@ struct message_styling {
   bool own = false;
 };
 
+// `starts`: where the texts of the template's two "%s" begin in the formatted text of
+// `length` bytes (-1: not filled); in a SAY, line 1 then line 2, each whole.
 message_styling style_frame(const server_message& message, const frame_view& frame, const char* nickname,
-                            int16_t name_from) {
+                            const int16_t* starts, int16_t length) {
   message_styling out;
   const settings_values& in_force = settings();
   // Without a setting that looks, no text is looked at.
@@ -130,12 +132,14 @@ message_styling style_frame(const server_message& message, const frame_view& fra
     const char* sender = frame_line(frame, 0);
     out.own = sender != nullptr && nickname != nullptr && std::strcmp(sender, nickname) == 0;
     const bool marks = in_force.highlight || in_force.bell == BELL_MENTION;
-    out.marked = marks && !out.own && style_mentions(frame_line(frame, 1), nickname);
-    if (in_force.colours && sender != nullptr && name_from >= 1) {
-      // "[name]": the brackets around the text line 1 filled in, which went in whole (the
-      // buffer holds a whole line of the receive buffer).
-      out.style.span_from = static_cast<int16_t>(name_from - 1);
-      out.style.span_length = static_cast<int16_t>(std::strlen(sender) + 2);
+    // The formatted text holds both lines whole (the buffer has room for a whole receive
+    // buffer), so their lengths are where the next begins, less the "] " between.
+    const char* said = frame_line(frame, 1);
+    out.marked = marks && !out.own && said != nullptr && style_mentions(said, length - starts[1], nickname);
+    if (in_force.colours && sender != nullptr && starts[0] >= 1 && starts[1] >= starts[0] + 2) {
+      // "[name]": the brackets around the text line 1 filled in.
+      out.style.span_from = static_cast<int16_t>(starts[0] - 1);
+      out.style.span_length = static_cast<int16_t>(starts[1] - starts[0]);
       out.style.span_attr = out.own ? STYLE_OWN_NAME_ATTR : STYLE_NAME_ATTRS[style_name_colour(sender)];
     }
   }
@@ -145,8 +149,7 @@ message_styling style_frame(const server_message& message, const frame_view& fra
 
 // The bell setting: on what highlight marks (mention), or on every frame but your own SAY
 // (all); bell_ring keeps it to once a second.
-void ring_for(const message_styling& styling) {
-  const settings_bell bell = settings().bell;
+void ring_for(const message_styling& styling, settings_bell bell) {
   if (bell == BELL_ALL ? !styling.own : bell == BELL_MENTION && styling.marked) bell_ring();
 }
 
@@ -163,8 +166,8 @@ message_action show_server_message(const frame_view& frame, const char* nickname
   const server_message& message = find_message(frame.command);
   const char* texts[2] = {frame_text(frame, message.fill[0]), frame_text(frame, message.fill[1])};
   int16_t starts[2] = {-1, -1};
-  format_message(message_text_buffer, MESSAGE_TEXT_SIZE, message.format, texts, 2, starts);
-  const message_styling styling = style_frame(message, frame, nickname, starts[0]);
+  const int16_t length = format_message(message_text_buffer, MESSAGE_TEXT_SIZE, message.format, texts, 2, starts);
+  const message_styling styling = style_frame(message, frame, nickname, starts, length);
   history_append_styled(message_text_buffer, styling.style);
 
   // A telegram's text is drawn as its heading is (LOOK_ALERT: every text of the frame).
@@ -176,7 +179,7 @@ message_action show_server_message(const frame_view& frame, const char* nickname
     for (int i = 0; i < 3; ++i) history_append(frame_line(frame, i));
   }
   if (message.then & THEN_KEEP_ERROR) keep_server_error(frame_line(frame, 0));
-  ring_for(styling);
+  ring_for(styling, settings().bell);
   return message.action;
 }
 

@@ -33,6 +33,8 @@ struct history_module {
   int16_t top = 0;          // slot shown on screen row 1
   int16_t first_lap = 1;    // 1 until head first wraps to slot 0
   bool stale = false;       // the window's rows in the shadow buffer lag behind the ring
+  bool timestamps = false;  // the settings, as they were when the ring was made
+  bool marker = false;
   int32_t unseen = 0;       // texts that arrived out of view, not shown since (marker)
   int32_t marker_shown = 0; // the count the status row shows; 0 when it shows no marker
   char marker_text[32] = "";  // what the status row showed of it, as cut to the row
@@ -114,9 +116,12 @@ void history_show_rows(int16_t first_row, int16_t count, int16_t moved) {
 // ---- The time stamp ----
 
 // "HH:MM " of the local time now into history.stamp; made again only when the second
-// changed, so that a flood does not convert the time for every text.
+// changed, so that a flood does not convert the time for every text. The coarse clock is
+// the cheapest to read and far finer than a minute.
 void history_make_stamp() {
-  const time_t now = time(nullptr);
+  timespec clock{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &clock);
+  const time_t now = clock.tv_sec;
   if (now == history.stamp_second) return;
   history.stamp_second = now;
   struct tm local;
@@ -137,9 +142,12 @@ void history_make_stamp() {
 
 // Bytes [at, at + n) of the stored text into out.
 void history_source_copy(const history_source& s, int at, int n, uint8_t* out) {
-  while (n > 0 && at < s.stamp_length) {
-    *out++ = s.stamp[at++];
-    --n;
+  if (at < s.stamp_length) {
+    const int from_stamp = n < s.stamp_length - at ? n : s.stamp_length - at;
+    std::memcpy(out, s.stamp + at, static_cast<size_t>(from_stamp));
+    out += from_stamp;
+    at += from_stamp;
+    n -= from_stamp;
   }
   if (n > 0) std::memcpy(out, s.text + (at - s.stamp_length), static_cast<size_t>(n));
 }
@@ -208,7 +216,7 @@ void history_marker_show() {
 // been shown; with the newest line in view all of them have (lost ones too). A text just
 // stored whose last piece (`last`, -1: none) lies below the window is one more unseen.
 void history_marker_update(int16_t last) {
-  if (!settings().marker) return;
+  if (!history.marker) return;
   if (history_newest_in_view()) {
     if (history.unseen > 0) {
       for (int16_t s = 0; s < history.capacity; ++s) history.styles[s].unseen = 0;
@@ -250,7 +258,9 @@ int16_t history_open() {
   history.marker_shown = 0;
   history.marker_text[0] = '\0';
   history.stamp_second = -1;
-  if (settings().timestamps) tzset();  // the stamps' time zone read now, not while the chat runs
+  history.timestamps = settings().timestamps;
+  history.marker = settings().marker;
+  if (history.timestamps) tzset();  // the stamps' time zone read now, not while the chat runs
   // The window's rows are as the console start cleared them: empty, as the ring's slots.
   history.stale = false;
   display_set_draw_hook(history_draw_window);
@@ -273,7 +283,7 @@ void history_append_styled(const char* text, const history_style& style) {
   if (text == nullptr || history.ring == nullptr || console.screen_columns <= 0) return;
   const size_t length = strnlen(text, TEXT_LIMIT + 1);
   history_source source = {nullptr, 0, reinterpret_cast<const uint8_t*>(text), static_cast<int>(length)};
-  if (length > 0 && settings().timestamps) {
+  if (length > 0 && history.timestamps) {
     history_make_stamp();
     source.stamp = history.stamp;
     source.stamp_length = STAMP_LENGTH;

@@ -36,7 +36,8 @@ constexpr int32_t HISTORY_MARKER_MAX = 9999;
 // `scrollback` setting's slots (50 by default), or one more than the window has rows when
 // that is more, each with its style, in one block; fills it with zero bytes and resets head,
 // top and the first-lap flag; registers the drawing of the window as the display's draw
-// hook. Returns 0, or -1 when the heap is exhausted (there is no ring then).
+// hook. The history's settings (scrollback, timestamps, marker) are taken now, for as long
+// as the ring lives. Returns 0, or -1 when the heap is exhausted (there is no ring then).
 int16_t history_open();
 // Frees the ring, if there is one, and withdraws the draw hook.
 void history_close();

@@ -38,10 +38,11 @@ TEST(MessageStyle, MentionsOfTheNickname) {
       {"\xF0\x40sam", "sam", true},             // a user-defined character before it
   };
   for (const mention_case& c : cases) {
-    EXPECT_EQ(style_mentions(c.text.c_str(), c.nickname.c_str()), c.mentions) << c.text << " / " << c.nickname;
+    EXPECT_EQ(style_mentions(c.text.c_str(), static_cast<int>(c.text.size()), c.nickname.c_str()), c.mentions)
+        << c.text << " / " << c.nickname;
   }
-  EXPECT_FALSE(style_mentions(nullptr, "alice"));
-  EXPECT_FALSE(style_mentions("alice", nullptr));
+  EXPECT_FALSE(style_mentions(nullptr, 0, "alice"));
+  EXPECT_FALSE(style_mentions("alice", 5, nullptr));
 }
 
 // h = 5381, h = h * 33 + byte (mod 2^32), colour h mod 6: worked out by hand for these.
