@@ -47,3 +47,8 @@ void status_clear() {
 bool status_shown() { return status.shown; }
 
 const char* status_text() { return status.text; }
+
+void status_forget() {
+  status.shown = false;
+  status.text[0] = '\0';
+}

@@ -14,3 +14,5 @@ void status_clear();
 bool status_shown();
 // What the status row shows, as cut to the row; "" when it shows nothing.
 const char* status_text();
+// The console start has cleared the screen: the row shows nothing (screen_open).
+void status_forget();
