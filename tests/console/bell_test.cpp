@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(Bell, AtMostOnceASecond) {
+TEST(BellRule, AtMostOnceASecond) {
   struct due_case {
     int64_t now, last;
     bool due;
@@ -28,7 +28,7 @@ int bells_recorded() {
   return bells;
 }
 
-TEST(Bell, RingsTheDisplaysBellOnceForTextsThatComeTogether) {
+TEST(BellRule, RingsTheDisplaysBellOnceForTextsThatComeTogether) {
   memory_display_use(80, 25, true);
   ASSERT_EQ(display_open(), 0);
   bell_forget();
