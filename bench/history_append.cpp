@@ -2,7 +2,10 @@
 // 255x120 drawn on a real pseudo-terminal: CPU time per append (drawing and terminal
 // rendering included; the mean is the amortized cost) and the bytes written to the terminal
 // per append, against the cells that actually changed. The window's size should not show
-// in the cost: a following window is drawn once per frame, not once per text.
+// in the cost: a following window is drawn once per frame, not once per text. Each size is
+// measured twice, in turns: without settings, and with doc/varnel.conf.example's values in
+// force (time stamps, the deep ring, the marker; each text's [name] in a colour and every
+// eighth highlighted), which should cost at most 10% more.
 #include <poll.h>
 #include <unistd.h>
 
@@ -20,6 +23,8 @@
 #include "pc/bios.h"
 #include "text/cp932.h"
 #include "pc/display.h"
+#include "settings/keys.h"
+#include "settings/settings.h"
 #include "tests/support/memory_display.h"
 #include "tests/support/pty_screen.h"
 
@@ -68,6 +73,24 @@ long long wall_now_ns() {
   return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
+// The example file's values: every key at its recommended value.
+settings_values example_settings() {
+  settings_values values;
+  for (const settings_key& key : SETTINGS_KEYS) key.set(&values, key.recommended);
+  return values;
+}
+
+// How text i is drawn with the settings: its "<memberNN>" in a colour of six, every eighth
+// text highlighted; plain without them.
+history_style text_style(int i, bool with_settings) {
+  history_style style;
+  if (!with_settings) return style;
+  style.span_attr = static_cast<uint8_t>(0x09 + i % 6);
+  style.span_length = 10;
+  if (i % 8 == 0) style.attr = 0x0E;
+  return style;
+}
+
 // A chat line as the chat loop would show it; its number makes every line different.
 void make_text(char* out, size_t size, int i) {
   // "こんにちは" in code page 932 in every fourth line.
@@ -88,8 +111,9 @@ bool write_all(int fd, const void* data, size_t size) {
 
 // The child: opens the console on the pty, warms up, waits for the go, runs the timed
 // appends, reports, then waits for the parent before closing.
-int child_run(int go_fd, int result_fd) {
+int child_run(int go_fd, int result_fd, bool with_settings) {
   results r{};
+  settings_use(with_settings ? example_settings() : settings_values{});
   display_use_backend(nullptr);
   if (screen_open() != 0) {
     write_all(result_fd, &r, sizeof r);
@@ -101,7 +125,7 @@ int child_run(int go_fd, int result_fd) {
   for (int i = 0; i < WARM_APPENDS; ++i) {
     make_text(text, sizeof text, i);
     std::memcpy(before, console.buffer, bytes);
-    history_append(text);
+    history_append_styled(text, text_style(i, with_settings));
     display_flush();  // a frame after each: the shadow buffer holds what it shows
     if (i < console.history_rows) continue;  // not yet following
     for (size_t c = 0; c < bytes; c += 2) {
@@ -113,14 +137,18 @@ int child_run(int go_fd, int result_fd) {
   // loop, so that neither lands in the figure; the longest append is taken on the cheap
   // monotonic clock.
   static char texts[TIMED_APPENDS][96];
-  for (int i = 0; i < TIMED_APPENDS; ++i) make_text(texts[i], sizeof texts[i], WARM_APPENDS + i);
+  static history_style styles[TIMED_APPENDS];
+  for (int i = 0; i < TIMED_APPENDS; ++i) {
+    make_text(texts[i], sizeof texts[i], WARM_APPENDS + i);
+    styles[i] = text_style(WARM_APPENDS + i, with_settings);
+  }
   display_flush();  // the console is about to wait: the warm-up's last frame is written
   char go = 0;
   if (read(go_fd, &go, 1) != 1) return 1;
   const long long cpu_start = cpu_now_ns();
   for (int i = 0; i < TIMED_APPENDS; ++i) {
     const long long start = wall_now_ns();
-    history_append(texts[i]);
+    history_append_styled(texts[i], styles[i]);
     const long long spent = wall_now_ns() - start;
     if (spent > r.wall_ns_max) r.wall_ns_max = spent;
   }
@@ -134,28 +162,32 @@ int child_run(int go_fd, int result_fd) {
 }
 
 // The console's own share: the same appends on the in-memory display (no terminal).
-double memory_ns_per_append(console_size size) {
+double memory_ns_per_append(console_size size, bool with_settings) {
+  settings_use(with_settings ? example_settings() : settings_values{});
   memory_display_use(static_cast<uint8_t>(size.columns), static_cast<uint8_t>(size.rows), true);
   if (screen_open() != 0) return -1;
   char text[256];
   for (int i = 0; i < WARM_APPENDS; ++i) {
     make_text(text, sizeof text, i);
-    history_append(text);
+    history_append_styled(text, text_style(i, with_settings));
   }
   const long long start = cpu_now_ns();
   for (int i = 0; i < TIMED_APPENDS; ++i) {
     make_text(text, sizeof text, WARM_APPENDS + i);
-    history_append(text);
+    history_append_styled(text, text_style(WARM_APPENDS + i, with_settings));
   }
   display_flush();  // one frame at the end: the window drawn once
   const long long spent = cpu_now_ns() - start;
   history_close();  // not screen_close: its erase sequence would land in these figures
   display_close();
+  settings_use(settings_values{});
   return static_cast<double>(spent) / TIMED_APPENDS;
 }
 
-bool row_starts_with(const pty_screen& s, int row, const char* text) {
-  return s.row_text(row).rfind(text, 0) == 0;
+// The row shows `text` (after the time stamp, with the settings).
+bool row_starts_with(const pty_screen& s, int row, const char* text, bool with_settings) {
+  const std::string shown = s.row_text(row);
+  return shown.rfind(text, 0) == 0 || (with_settings && shown.size() > 6 && shown.compare(6, std::strlen(text), text) == 0);
 }
 
 struct run_figures {
@@ -165,7 +197,7 @@ struct run_figures {
 
 // One run: the child on a fresh pseudo-terminal, warmed up, then timed. False (with a
 // message) when it fails.
-bool run_once(console_size size, run_figures* f) {
+bool run_once(console_size size, bool with_settings, run_figures* f) {
   std::fflush(stdout);  // nothing buffered for the child to inherit
   int go[2];
   int result[2];
@@ -177,7 +209,7 @@ bool run_once(console_size size, run_figures* f) {
   if (!term.fork_run([&]() {
         close(go[1]);
         close(result[0]);
-        return child_run(go[0], result[1]);
+        return child_run(go[0], result[1], with_settings);
       })) {
     std::fprintf(stderr, "cannot start the child on a pseudo-terminal\n");
     return false;
@@ -194,7 +226,8 @@ bool run_once(console_size size, run_figures* f) {
 
   char last[256];
   make_text(last, sizeof last, WARM_APPENDS - 1);
-  if (!term.wait_for([&](const pty_screen& s) { return row_starts_with(s, size.rows - 3, last); }, 30000)) {
+  if (!term.wait_for([&](const pty_screen& s) { return row_starts_with(s, size.rows - 3, last, with_settings); },
+                     30000)) {
     std::fprintf(stderr, "the console did not show the warm-up lines\n%s", term.screen_text().c_str());
     return false;
   }
@@ -216,7 +249,8 @@ bool run_once(console_size size, run_figures* f) {
     }
   }
   make_text(last, sizeof last, WARM_APPENDS + TIMED_APPENDS - 1);
-  const bool shown = term.wait_for([&](const pty_screen& s) { return row_starts_with(s, size.rows - 3, last); }, 30000);
+  const bool shown =
+      term.wait_for([&](const pty_screen& s) { return row_starts_with(s, size.rows - 3, last, with_settings); }, 30000);
   while (term.pump(50)) {
   }
   f->written = term.raw_output().size() - mark;
@@ -247,15 +281,18 @@ int main() {
 
   for (const console_size size : SIZES) {
     std::printf("%dx%d:\n", size.columns, size.rows);
-    std::vector<double> mean_us;
-    for (int run = 0; run < RUNS; ++run) {
+    std::vector<double> mean_us[2];  // without settings, with the example's
+    // The two take turns, so that a busier moment of the machine falls on both.
+    for (int run = 0; run < RUNS * 2; ++run) {
+      const bool with_settings = run % 2 == 1;
       run_figures f{};
-      if (!run_once(size, &f)) return 1;
+      if (!run_once(size, with_settings, &f)) return 1;
       const results& r = f.r;
-      mean_us.push_back(static_cast<double>(r.cpu_ns_total) / TIMED_APPENDS / 1000.0);
-      std::printf("run %d: %d appends timed (following, one line each)\n", run + 1, TIMED_APPENDS);
+      mean_us[with_settings].push_back(static_cast<double>(r.cpu_ns_total) / TIMED_APPENDS / 1000.0);
+      std::printf("run %d, %s: %d appends timed (following, one line each)\n", run / 2 + 1,
+                  with_settings ? "the example's settings" : "no settings", TIMED_APPENDS);
       std::printf("  CPU time per append:        %.2f us mean (goal: at most 2 us amortized); longest %.2f us\n",
-                  mean_us.back(), static_cast<double>(r.wall_ns_max) / 1000.0);
+                  mean_us[with_settings].back(), static_cast<double>(r.wall_ns_max) / 1000.0);
       std::printf("  bytes to the terminal:      %.1f per append\n", static_cast<double>(f.written) / TIMED_APPENDS);
       std::printf("  cells changed:              %.1f per append (bytes per changed cell: %.2f)\n",
                   static_cast<double>(r.changed_cells) / r.changed_appends,
@@ -263,11 +300,19 @@ int main() {
                       (static_cast<double>(r.changed_cells) / r.changed_appends));
     }
     std::printf("whole window, for scale:      %d cells\n", (size.rows - 3) * size.columns);
-    std::printf("console alone (in memory):    %.2f us per append, one frame at the end (the rest is terminal rendering)\n",
-                memory_ns_per_append(size) / 1000.0);
-    char label[96];
+    for (const bool with_settings : {false, true}) {
+      std::printf("console alone (in memory), %s: %.2f us per append, one frame at the end (the rest is terminal "
+                  "rendering)\n",
+                  with_settings ? "the example's settings" : "no settings",
+                  memory_ns_per_append(size, with_settings) / 1000.0);
+    }
+    const double plain = bench::median(mean_us[0]);
+    char label[128];
     std::snprintf(label, sizeof label, "history_append, following, %dx%d: CPU per append", size.columns, size.rows);
-    bench::print_figure(label, bench::median(mean_us), "us", -1, "<=2.0");
+    bench::print_figure(label, plain, "us", -1, "<=2.0");
+    std::snprintf(label, sizeof label, "history_append, following, %dx%d, the example's settings (vs none)",
+                  size.columns, size.rows);
+    bench::print_figure(label, bench::median(mean_us[1]), "us", plain, "1.1");
   }
   return 0;
 }

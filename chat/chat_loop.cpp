@@ -42,7 +42,7 @@ void end_conversation() {
 
 // Shows a received frame and does what it asks; true when it ends the conversation.
 bool handle_frame(const frame_view& frame, const char* nickname) {
-  message_action action = show_server_message(frame);
+  message_action action = show_server_message(frame, nickname);
   if (action == MESSAGE_SEND_WHOALL) {
     chat.tries = 0;  // welcomed: a later loss has every try again
     send_frame("WHOALL", nickname);

@@ -29,13 +29,15 @@ void append_text(char* dest, int16_t size, int16_t* length, const char* text) {
 }  // namespace
 
 int16_t format_message(char* dest, int16_t size, const char* format, const char* const* texts,
-                       int count) {
+                       int count, int16_t* starts) {
+  for (int i = 0; starts != nullptr && i < count; ++i) starts[i] = -1;
   if (size <= 0) return 0;
   int16_t length = 0;
   int used = 0;
   for (const char* p = format; *p != '\0' && length < size - 1;) {
     if (p[0] == '%' && p[1] == 's') {
       const char* text = used < count ? texts[used] : nullptr;
+      if (starts != nullptr && used < count) starts[used] = length;
       ++used;
       append_text(dest, size, &length, text != nullptr ? text : "(null)");
       p += 2;

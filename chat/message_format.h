@@ -13,6 +13,7 @@ constexpr uint8_t FORMAT_LONE_LEAD = 0xFD;
 // included, is copied as it is. A text whose last character is incomplete (walked as the
 // screen pairs bytes, it ends on a lead byte) has that lead byte written as FORMAT_LONE_LEAD:
 // it never takes the template's next byte as its trail. The result is cut to fit. Returns
-// its length.
+// its length. When `starts` is given, starts[i] (i < count) is where the text of the i-th
+// "%s" begins in dest, -1 for one the template or the room did not reach.
 int16_t format_message(char* dest, int16_t size, const char* format, const char* const* texts,
-                       int count);
+                       int count, int16_t* starts = nullptr);

@@ -1,12 +1,15 @@
 // The server message table: for each command word the server sends, the history lines the
-// client adds and what the chat loop does then. Server texts only ever fill a template's
-// "%s". Nothing here touches the network.
+// client adds, how they are drawn and what the chat loop does then. Server texts only ever
+// fill a template's "%s". Nothing here touches the network.
 #include "chat/messages.h"
 
 #include <cstring>
 
+#include "chat/message_style.h"
 #include "chat/nicknames.h"
+#include "console/bell.h"
 #include "console/history.h"
+#include "settings/settings.h"
 #include "text/cp932.h"
 
 namespace {
@@ -23,12 +26,20 @@ enum message_then : uint8_t {
   THEN_KEEP_ERROR = 8,    // line 1 is kept as the server's last error text
 };
 
+// How the settings style a message's texts (highlight, colours, bell).
+enum message_look : uint8_t {
+  LOOK_PLAIN = 0,
+  LOOK_SAY,    // marked when line 2 names you and another member said it; line 1 its [name]
+  LOOK_ALERT,  // always marked (a telegram, a call to a channel): every text of the frame
+};
+
 struct server_message {
   const char* word;  // compared byte for byte; null matches every word (the last row)
   const char* format;
   message_text fill[2];
   uint8_t then;
   message_action action = MESSAGE_NOTHING;
+  message_look look = LOOK_PLAIN;
 };
 
 constexpr server_message SERVER_MESSAGES[] = {
@@ -39,12 +50,12 @@ constexpr server_message SERVER_MESSAGES[] = {
     // *** メンバー一覧
     {"WHO", "*** \x83\x81\x83\x93\x83o\x81[\x88\xEA\x97\x97", {TEXT_NONE, TEXT_NONE},
      THEN_ALL_LINES},
-    {"SAY", "[%s] %s", {TEXT_LINE1, TEXT_LINE2}, THEN_NOTHING},
+    {"SAY", "[%s] %s", {TEXT_LINE1, TEXT_LINE2}, THEN_NOTHING, MESSAGE_NOTHING, LOOK_SAY},
     // *** %s さんから電報が届きました
     {"CALL",
      "*** %s \x82\xB3\x82\xF1\x82\xA9\x82\xE7\x93"
      "d\x95\xF1\x82\xAA\x93\xCD\x82\xAB\x82\xDC\x82\xB5\x82\xBD",
-     {TEXT_LINE1, TEXT_NONE}, THEN_LINE2},
+     {TEXT_LINE1, TEXT_NONE}, THEN_LINE2, MESSAGE_NOTHING, LOOK_ALERT},
     // *** %s さんが logon しました
     {"LOGON", "*** %s \x82\xB3\x82\xF1\x82\xAA logon \x82\xB5\x82\xDC\x82\xB5\x82\xBD",
      {TEXT_LINE1, TEXT_NONE}, THEN_NOTHING},
@@ -60,7 +71,7 @@ constexpr server_message SERVER_MESSAGES[] = {
     {"PULL",
      "*** \x83`\x83\x83\x83\x93\x83l\x83\x8B %s "
      "\x82\xD6\x8C\xC4\x82\xCE\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7",
-     {TEXT_LINE1, TEXT_NONE}, THEN_NOTHING},
+     {TEXT_LINE1, TEXT_NONE}, THEN_NOTHING, MESSAGE_NOTHING, LOOK_ALERT},
     // "Unkown" is spelled so on purpose: it is the text this client has always shown for a
     // frame it does not know, and whoever reads its history may look for it.
     {nullptr, "Unkown %s", {TEXT_COMMAND, TEXT_NONE}, THEN_LINES_1_TO_3},
@@ -102,6 +113,48 @@ const char* frame_text(const frame_view& frame, message_text which) {
   return nullptr;
 }
 
+// What the settings make of a frame of message row `message`: the style of its texts,
+// whether highlight marks it, whether it is your own SAY.
+struct message_styling {
+  history_style style;
+  bool marked = false;
+  bool own = false;
+};
+
+// `starts`: where the texts of the template's two "%s" begin in the formatted text of
+// `length` bytes (-1: not filled); in a SAY, line 1 then line 2, each whole.
+message_styling style_frame(const server_message& message, const frame_view& frame, const char* nickname,
+                            const int16_t* starts, int16_t length) {
+  message_styling out;
+  const settings_values& in_force = settings();
+  // Without a setting that looks, no text is looked at.
+  if (!in_force.highlight && !in_force.colours && in_force.bell == BELL_OFF) return out;
+  if (message.look == LOOK_ALERT) out.marked = true;
+  if (message.look == LOOK_SAY) {
+    const char* sender = frame_line(frame, 0);
+    out.own = sender != nullptr && nickname != nullptr && std::strcmp(sender, nickname) == 0;
+    const bool marks = in_force.highlight || in_force.bell == BELL_MENTION;
+    // The formatted text holds both lines whole (the buffer has room for a whole receive
+    // buffer), so their lengths are where the next begins, less the "] " between.
+    const char* said = frame_line(frame, 1);
+    out.marked = marks && !out.own && said != nullptr && style_mentions(said, length - starts[1], nickname);
+    if (in_force.colours && sender != nullptr && starts[0] >= 1 && starts[1] >= starts[0] + 2) {
+      // "[name]": the brackets around the text line 1 filled in.
+      out.style.span_from = static_cast<int16_t>(starts[0] - 1);
+      out.style.span_length = static_cast<int16_t>(starts[1] - starts[0]);
+      out.style.span_attr = out.own ? STYLE_OWN_NAME_ATTR : STYLE_NAME_ATTRS[style_name_colour(sender)];
+    }
+  }
+  if (out.marked && in_force.highlight) out.style.attr = STYLE_HIGHLIGHT_ATTR;
+  return out;
+}
+
+// The bell setting: on what highlight marks (mention), or on every frame but your own SAY
+// (all); bell_ring keeps it to once a second.
+void ring_for(const message_styling& styling, settings_bell bell) {
+  if (bell == BELL_ALL ? !styling.own : bell == BELL_MENTION && styling.marked) bell_ring();
+}
+
 const server_message& find_message(const char* word) {
   for (const server_message& message : SERVER_MESSAGES) {
     if (message.word == nullptr || std::strcmp(message.word, word) == 0) return message;
@@ -111,13 +164,16 @@ const server_message& find_message(const char* word) {
 
 }  // namespace
 
-message_action show_server_message(const frame_view& frame) {
+message_action show_server_message(const frame_view& frame, const char* nickname) {
   const server_message& message = find_message(frame.command);
   const char* texts[2] = {frame_text(frame, message.fill[0]), frame_text(frame, message.fill[1])};
-  format_message(message_text_buffer, MESSAGE_TEXT_SIZE, message.format, texts, 2);
-  history_append(message_text_buffer);
+  int16_t starts[2] = {-1, -1};
+  const int16_t length = format_message(message_text_buffer, MESSAGE_TEXT_SIZE, message.format, texts, 2, starts);
+  const message_styling styling = style_frame(message, frame, nickname, starts, length);
+  history_append_styled(message_text_buffer, styling.style);
 
-  if (message.then & THEN_LINE2) history_append(frame_line(frame, 1));
+  // A telegram's text is drawn as its heading is (LOOK_ALERT: every text of the frame).
+  if (message.then & THEN_LINE2) history_append_styled(frame_line(frame, 1), history_style{styling.style.attr});
   if (message.then & THEN_ALL_LINES) {
     for (int i = 0; i < frame.line_count; ++i) history_append(frame.lines[i]);
   }
@@ -126,6 +182,7 @@ message_action show_server_message(const frame_view& frame) {
   }
   if (message.then & THEN_KEEP_ERROR) keep_server_error(frame_line(frame, 0));
   nicknames_note(frame);  // for completion
+  ring_for(styling, settings().bell);
   return message.action;
 }
 

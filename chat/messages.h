@@ -23,8 +23,10 @@ enum message_action : uint8_t {
 };
 
 // Adds the history lines for a received frame (and keeps an ERROR frame's text); returns
-// what the loop must do then.
-message_action show_server_message(const frame_view& frame);
+// what the loop must do then. `nickname` is the conversation's current one (run_chat's):
+// under the settings, a SAY of another member that names it is highlighted and rings the
+// bell, and a SAY of its own has its name in the own colour.
+message_action show_server_message(const frame_view& frame, const char* nickname);
 // Line 1 of the last ERROR frame the server sent (code page 932, cut to 255 bytes without
 // splitting a character); "" when none came, or it had no line.
 const char* server_error_text();

@@ -2,36 +2,63 @@
 // history_rows rows that shows part of it, appending texts and scrolling back and forth.
 // Appends and scrolls change the ring and ask for the rows to be shown; the rows are drawn
 // into the shadow buffer only when the display is about to read it (the draw hook), so a
-// flood costs a ring append per piece and one window's drawing per frame.
+// flood costs a ring append per piece and one window's drawing per frame. Each slot keeps
+// the style its text came with; the settings add the time stamp, a deeper ring and the
+// marker of texts that arrived out of view.
 #include "console/history.h"
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "console/log.h"
-#include "console/video.h"
+#include "console/status.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
+#include "settings/settings.h"
 #include "text/cp932.h"
 #include "text/render.h"
 
 namespace {
 
 constexpr int16_t TEXT_LIMIT = 32767;  // longest text stored (length as signed 16-bit)
+constexpr int STAMP_LENGTH = 6;        // "HH:MM "
+constexpr history_slot_style PLAIN_SLOT = {TEXT_ATTR, TEXT_ATTR, 0, 0, 0};
 
 struct history_module {
-  uint8_t* ring = nullptr;  // capacity slots of HISTORY_LINE bytes
+  uint8_t* ring = nullptr;  // capacity slots of HISTORY_LINE bytes, then their styles
+  history_slot_style* styles = nullptr;  // one a slot, in the same block
   int16_t capacity = HISTORY_CAPACITY;
   int16_t head = 0;         // slot the next line goes to; the oldest once wrapped
   int16_t top = 0;          // slot shown on screen row 1
   int16_t first_lap = 1;    // 1 until head first wraps to slot 0
   bool stale = false;       // the window's rows in the shadow buffer lag behind the ring
+  bool timestamps = false;  // the settings, as they were when the ring was made
+  bool marker = false;
+  int32_t unseen = 0;       // texts that arrived out of view, not shown since (marker)
+  int32_t marker_shown = 0; // the count the status row shows; 0 when it shows no marker
+  char marker_text[32] = "";  // what the status row showed of it, as cut to the row
+  time_t stamp_second = -1; // the second `stamp` was made for
+  uint8_t stamp[STAMP_LENGTH] = {};
 };
 
 history_module history;
 
-// Slot arithmetic modulo the capacity, always 0..capacity-1.
+// A text as it is stored: the stamp (none without the `timestamps` setting), then the text.
+struct history_source {
+  const uint8_t* stamp;
+  int stamp_length;
+  const uint8_t* text;
+  int length;  // stamp and text
+};
+
+// Slot arithmetic modulo the capacity, always 0..capacity-1. Most values are a slot moved
+// by less than a lap: those take no division.
 int16_t history_wrap(int value) {
   const int c = history.capacity;
+  if (value >= c) value -= c;
+  else if (value < 0) value += c;
+  if (value >= 0 && value < c) return static_cast<int16_t>(value);
   return static_cast<int16_t>(((value % c) + c) % c);
 }
 
@@ -47,13 +74,20 @@ bool history_following() {
   return history.first_lap == 0 && history.top == history.head;
 }
 
-// Draws one slot on one screen row: its bytes as characters, all in the text attribute.
+// Draws one slot on one screen row: its bytes as characters, in its text's attribute (the
+// empty cells after the piece in the text attribute, as the console start cleared them: a
+// terminal then erases them instead of writing them), its span in the span's.
 void history_draw(int16_t slot, int16_t row) {
   const uint8_t* line = history_line(slot);
+  const history_slot_style& style = history.styles[slot];
   uint8_t* cell = video_cell(row, 0);
   for (int16_t k = 0; k < console.screen_columns; ++k, cell += 2) {
     cell[0] = line[k];
-    cell[1] = TEXT_ATTR;
+    cell[1] = line[k] != 0 ? style.attr : TEXT_ATTR;
+  }
+  const int end = style.span_from + style.span_length;
+  for (int k = style.span_from; k < end && k < console.screen_columns; ++k) {
+    video_cell(row, static_cast<int16_t>(k))[1] = style.span_attr;
   }
 }
 
@@ -79,19 +113,154 @@ void history_show_rows(int16_t first_row, int16_t count, int16_t moved) {
   video_refresh(first_row, count, moved);
 }
 
+// ---- The time stamp ----
+
+// "HH:MM " of the local time now into history.stamp; made again only when the second
+// changed, so that a flood does not convert the time for every text. The coarse clock is
+// the cheapest to read and far finer than a minute.
+void history_make_stamp() {
+  timespec clock{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &clock);
+  const time_t now = clock.tv_sec;
+  if (now == history.stamp_second) return;
+  history.stamp_second = now;
+  struct tm local;
+  if (localtime_r(&now, &local) == nullptr) {
+    std::memcpy(history.stamp, "00:00 ", STAMP_LENGTH);
+    return;
+  }
+  const int fields[2] = {local.tm_hour, local.tm_min};
+  for (int i = 0; i < 2; ++i) {
+    history.stamp[i * 3] = static_cast<uint8_t>('0' + fields[i] / 10 % 10);
+    history.stamp[i * 3 + 1] = static_cast<uint8_t>('0' + fields[i] % 10);
+  }
+  history.stamp[2] = ':';
+  history.stamp[5] = ' ';
+}
+
+// ---- Pieces of a text with its stamp ----
+
+// Bytes [at, at + n) of the stored text into out.
+void history_source_copy(const history_source& s, int at, int n, uint8_t* out) {
+  if (at < s.stamp_length) {
+    const int from_stamp = n < s.stamp_length - at ? n : s.stamp_length - at;
+    std::memcpy(out, s.stamp + at, static_cast<size_t>(from_stamp));
+    out += from_stamp;
+    at += from_stamp;
+    n -= from_stamp;
+  }
+  if (n > 0) std::memcpy(out, s.text + (at - s.stamp_length), static_cast<size_t>(n));
+}
+
+// Bytes of the piece that begins at `at`. The stamp is ASCII, one character a byte, so the
+// text's characters pair as they would without it: a piece that begins in the stamp is the
+// rest of the stamp and as much of the text as fits after it (none when its first
+// character does not).
+int history_piece_length(const history_source& s, int at, int columns) {
+  const int stamp_left = s.stamp_length - at;
+  if (stamp_left <= 0) return render_piece_length(s.text + (at - s.stamp_length), s.length - at, columns);
+  if (columns <= stamp_left) return columns;
+  const int n = render_piece_length(s.text, s.length - s.stamp_length, columns - stamp_left);
+  return stamp_left + (stamp_left + n > columns ? 0 : n);
+}
+
+// The style of the piece [at, at + n) of a text stored after `shift` bytes of stamp: its
+// attribute, and the part of the span that falls in it, in the piece's columns.
+history_slot_style history_piece_style(const history_style& style, int shift, int at, int n) {
+  history_slot_style slot = {style.attr, style.span_attr, 0, 0, 0};
+  const int from = style.span_from + shift > at ? style.span_from + shift : at;
+  const int span_end = style.span_from + shift + style.span_length;
+  const int to = span_end < at + n ? span_end : at + n;
+  if (style.span_length > 0 && to > from) {
+    slot.span_from = static_cast<uint8_t>(from - at);
+    slot.span_length = static_cast<uint8_t>(to - from);
+  }
+  return slot;
+}
+
+// ---- The marker of texts that arrived out of view ----
+
+// True when the ring's newest line is on one of the window's rows (or there is none).
+bool history_newest_in_view() {
+  if (history.first_lap == 1 && history.head == 0) return true;
+  return history_position(history_wrap(history.head - 1)) < console.history_rows;
+}
+
+// The status row shows "-- N new --" while texts arrived that the window has not shown, and
+// is emptied once it has shown them. The row is the marker's only while it shows the marker
+// or nothing: a notice shown there meanwhile stays, and the marker comes back at the next
+// change of its count once the notice is gone.
+void history_marker_show() {
+  if (history.unseen == history.marker_shown) return;
+  const bool mine = !status_shown() || (history.marker_shown > 0 && std::strcmp(status_text(), history.marker_text) == 0);
+  if (!mine) {
+    history.marker_shown = 0;
+    return;
+  }
+  history.marker_shown = history.unseen;
+  if (history.unseen == 0) {
+    status_clear();
+    return;
+  }
+  char text[32];
+  if (history.unseen > HISTORY_MARKER_MAX) {
+    std::snprintf(text, sizeof text, "-- %d+ new --", static_cast<int>(HISTORY_MARKER_MAX));
+  } else {
+    std::snprintf(text, sizeof text, "-- %d new --", static_cast<int>(history.unseen));
+  }
+  status_show(text, BAR_ATTR);
+  std::snprintf(history.marker_text, sizeof history.marker_text, "%s", status_text());
+}
+
+// After the ring or the window changed: texts whose last piece is now on a window row have
+// been shown; with the newest line in view all of them have (lost ones too). A text just
+// stored whose last piece (`last`, -1: none) lies below the window is one more unseen.
+void history_marker_update(int16_t last) {
+  if (!history.marker) return;
+  if (history_newest_in_view()) {
+    if (history.unseen > 0) {
+      for (int16_t s = 0; s < history.capacity; ++s) history.styles[s].unseen = 0;
+    }
+    history.unseen = 0;
+  } else {
+    for (int16_t p = 0; history.unseen > 0 && p < console.history_rows; ++p) {
+      history_slot_style& style = history.styles[history_wrap(history.top + p)];
+      if (style.unseen == 0) continue;
+      style.unseen = 0;
+      --history.unseen;
+    }
+    if (last >= 0 && history_position(last) >= console.history_rows) {
+      history.styles[last].unseen = 1;
+      ++history.unseen;
+    }
+  }
+  history_marker_show();
+}
+
 }  // namespace
 
 int16_t history_open() {
   history_close();
   const int16_t needed = static_cast<int16_t>(console.history_rows + 1);
-  history.capacity = needed > HISTORY_CAPACITY ? needed : HISTORY_CAPACITY;
-  const size_t bytes = static_cast<size_t>(history.capacity) * HISTORY_LINE;
+  const int16_t wanted = settings().scrollback > HISTORY_CAPACITY ? settings().scrollback : HISTORY_CAPACITY;
+  history.capacity = needed > wanted ? needed : wanted;
+  const size_t lines = static_cast<size_t>(history.capacity) * HISTORY_LINE;
+  const size_t bytes = lines + static_cast<size_t>(history.capacity) * sizeof(history_slot_style);
   history.ring = static_cast<uint8_t*>(dos_far_alloc(bytes));
   if (history.ring == nullptr) return -1;
-  std::memset(history.ring, 0, bytes);
+  std::memset(history.ring, 0, lines);
+  history.styles = reinterpret_cast<history_slot_style*>(history.ring + lines);
+  for (int16_t s = 0; s < history.capacity; ++s) history.styles[s] = PLAIN_SLOT;
   history.head = 0;
   history.top = 0;
   history.first_lap = 1;
+  history.unseen = 0;
+  history.marker_shown = 0;
+  history.marker_text[0] = '\0';
+  history.stamp_second = -1;
+  history.timestamps = settings().timestamps;
+  history.marker = settings().marker;
+  if (history.timestamps) tzset();  // the stamps' time zone read now, not while the chat runs
   // The window's rows are as the console start cleared them: empty, as the ring's slots.
   history.stale = false;
   display_set_draw_hook(history_draw_window);
@@ -103,39 +272,50 @@ void history_close() {
   display_set_draw_hook(nullptr);
   dos_far_free(history.ring);
   history.ring = nullptr;
+  history.styles = nullptr;
 }
 
-void history_append(const char* text) {
+void history_append(const char* text) { history_append_styled(text, history_style{}); }
+
+void history_append_styled(const char* text, const history_style& style) {
   log_text(text);  // the conversation log (console/log.h): every text the history is given
   // Without a column there is nothing to cut a line to (and the cut would never advance).
   if (text == nullptr || history.ring == nullptr || console.screen_columns <= 0) return;
-  // The length is a signed 16-bit count: a longer text counts as negative and adds no line.
   const size_t length = strnlen(text, TEXT_LIMIT + 1);
-  int remaining = length > static_cast<size_t>(TEXT_LIMIT) ? 0 : static_cast<int>(length);
+  history_source source = {nullptr, 0, reinterpret_cast<const uint8_t*>(text), static_cast<int>(length)};
+  if (length > 0 && history.timestamps) {
+    history_make_stamp();
+    source.stamp = history.stamp;
+    source.stamp_length = STAMP_LENGTH;
+    source.length += STAMP_LENGTH;
+  }
+  // The length is a signed 16-bit count: a longer text counts as negative and adds no line.
+  const int total = source.length > TEXT_LIMIT ? 0 : source.length;
   const int16_t old_head = history.head;
   const bool following = history_following();
   const int16_t columns = console.screen_columns;
 
   int pieces = 0;
-  const uint8_t* piece = reinterpret_cast<const uint8_t*>(text);
-  while (remaining > 0) {
-    uint8_t* line = history_line(history.head);
+  for (int at = 0; at < total; ++pieces) {
+    const int16_t slot = history.head;
+    uint8_t* line = history_line(slot);
     if (following) history.top = history_wrap(history.top + 1);
     history.head = history_wrap(history.head + 1);
     if (history.head == 0) history.first_lap = 0;
-    const int length = render_piece_length(piece, remaining, columns);
+    const int n = history_piece_length(source, at, columns);
     std::memset(line, 0, HISTORY_LINE);
-    std::memcpy(line, piece, static_cast<size_t>(length));
-    remaining -= length;
-    piece += length;
-    ++pieces;
+    history_source_copy(source, at, n, line);
+    history.styles[slot] = history_piece_style(style, source.stamp_length, at, n);
+    at += n;
   }
+  const int16_t last = pieces > 0 ? history_wrap(history.head - 1) : -1;
 
   const int16_t rows = console.history_rows;
   if (following) {
     // Moved on by as many lines as were stored: those are the fresh rows at the bottom.
     if (pieces > 0) history_show_rows(1, rows, static_cast<int16_t>(pieces < rows ? pieces : rows));
     else history_redraw();
+    history_marker_update(last);
     return;
   }
   if (pieces == 0) return;
@@ -153,6 +333,7 @@ void history_append(const char* text) {
     history_show_rows(static_cast<int16_t>(h + 1), static_cast<int16_t>(pieces), 0);
   }
   // Otherwise the new lines lie below the window and show once it is moved down to them.
+  history_marker_update(last);
 }
 
 void history_redraw() {
@@ -173,6 +354,12 @@ void history_scroll(int16_t n) {
     history.top = history_wrap(history.top - 1);
   }
   history_show_rows(1, console.history_rows, moved);
+  history_marker_update(-1);
+}
+
+void history_to_newest() {
+  // Forward stops with the newest line on the last row, at most capacity - 1 lines on.
+  if (history.ring != nullptr) history_scroll(history.capacity);
 }
 
 int16_t history_capacity() { return history.capacity; }
@@ -184,3 +371,10 @@ const uint8_t* history_slot(int16_t slot) {
   if (history.ring == nullptr || slot < 0 || slot >= history.capacity) return nullptr;
   return history_line(slot);
 }
+
+const history_slot_style* history_style_of(int16_t slot) {
+  if (history.ring == nullptr || slot < 0 || slot >= history.capacity) return nullptr;
+  return &history.styles[slot];
+}
+
+int32_t history_unseen() { return history.unseen; }

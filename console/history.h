@@ -3,26 +3,59 @@
 #pragma once
 #include <cstdint>
 
-constexpr int16_t HISTORY_LINE = 256;      // bytes of one slot
-constexpr int16_t HISTORY_CAPACITY = 50;   // slots, unless the window needs more
+#include "console/video.h"
 
-// Allocates the ring for a window of console.history_rows rows from the far heap (50
-// slots, or one more than the window has rows when that is more), fills it with zero
-// bytes and resets head, top and the first-lap flag; registers the drawing of the window
-// as the display's draw hook. Returns 0, or -1 when the heap is exhausted (there is no
-// ring then).
+constexpr int16_t HISTORY_LINE = 256;      // bytes of one slot
+constexpr int16_t HISTORY_CAPACITY = 50;   // slots, unless the window or `scrollback` needs more
+
+// How a text is drawn: `attr` on every cell of its rows, and bytes [span_from, span_from +
+// span_length) of the text (a sender's "[name]") in `span_attr`. The default is the text
+// attribute throughout.
+struct history_style {
+  uint8_t attr = TEXT_ATTR;
+  uint8_t span_attr = TEXT_ATTR;
+  int16_t span_from = 0;
+  int16_t span_length = 0;
+};
+
+// What one slot keeps beside its piece, so that scrolling back draws it as it came: the
+// text's attribute, the part of the span that lies in this piece (columns), and whether the
+// piece ends a text that arrived out of view and has not been shown since (the marker's).
+struct history_slot_style {
+  uint8_t attr;
+  uint8_t span_attr;
+  uint8_t span_from;
+  uint8_t span_length;
+  uint8_t unseen;
+};
+
+// The marker (`marker` setting) counts the texts it names up to this; more shows as "9999+".
+constexpr int32_t HISTORY_MARKER_MAX = 9999;
+
+// Allocates the ring for a window of console.history_rows rows from the far heap: the
+// `scrollback` setting's slots (50 by default), or one more than the window has rows when
+// that is more, each with its style, in one block; fills it with zero bytes and resets head,
+// top and the first-lap flag; registers the drawing of the window as the display's draw
+// hook. The history's settings (scrollback, timestamps, marker) are taken now, for as long
+// as the ring lives. Returns 0, or -1 when the heap is exhausted (there is no ring then).
 int16_t history_open();
 // Frees the ring, if there is one, and withdraws the draw hook.
 void history_close();
 
 // Stores a text (null: nothing) as lines of at most screen_columns bytes, each ending between
 // two characters, and asks for the window rows it changed to be shown; they are drawn into
-// the shadow buffer before the display reads it.
+// the shadow buffer before the display reads it. With the `timestamps` setting a text that
+// is not empty is stored after the local time, "HH:MM " (the log gets it without).
 void history_append(const char* text);
+// The same, drawn in `style` (offsets of the span within `text`).
+void history_append_styled(const char* text, const history_style& style);
 // Has the whole window drawn from the ring and shown.
 void history_redraw();
 // Moves the window by up to |n| lines (positive: newer), then has it redrawn.
 void history_scroll(int16_t n);
+// Moves the window on until the newest line is on its last row (it follows from then on),
+// then has it redrawn.
+void history_to_newest();
 
 // Inspection, for tests.
 int16_t history_capacity();
@@ -30,3 +63,7 @@ int16_t history_head();
 int16_t history_top();
 int16_t history_first_lap();
 const uint8_t* history_slot(int16_t slot);  // null when there is no ring
+const history_slot_style* history_style_of(int16_t slot);  // null when there is no ring
+// Texts that arrived out of view and have not been shown since, those the ring no longer
+// holds included (what the marker counts); 0 once the newest line is in view.
+int32_t history_unseen();

@@ -42,6 +42,8 @@ constexpr int16_t READ_ALT_UP = read_key_of_scan(SCAN_ALT_UP);
 constexpr int16_t READ_ALT_DOWN = read_key_of_scan(SCAN_ALT_DOWN);
 constexpr int16_t READ_PASTE_BEGIN = read_key_of_scan(SCAN_PASTE_BEGIN);
 constexpr int16_t READ_PASTE_END = read_key_of_scan(SCAN_PASTE_END);
+constexpr int16_t READ_ALT_END = read_key_of_scan(SCAN_ALT_END);
+constexpr int16_t READ_CTRL_END = read_key_of_scan(SCAN_CTRL_END);
 // Ctrl and a letter: its control character (Ctrl-A is 0x01).
 constexpr int16_t read_ctrl(char letter) { return static_cast<int16_t>(letter - 'A' + 1); }
 
@@ -151,6 +153,8 @@ void input_line_up() { history_scroll(-1); }
 void input_line_down() { history_scroll(1); }
 void input_page_up() { history_scroll(static_cast<int16_t>(-(console.history_rows / 2))); }
 void input_page_down() { history_scroll(static_cast<int16_t>(console.history_rows / 2)); }
+// The `marker` setting's keys: the window to the newest line.
+void input_to_newest() { history_to_newest(); }
 
 // The editing keys (setting `editing`).
 void input_home() {
@@ -223,6 +227,7 @@ bool input_editing() { return settings().editing; }
 bool input_recalling() { return input.recall.capacity > 0; }
 bool input_completing() { return settings().complete; }
 bool input_guarding_pastes() { return settings().paste == PASTE_ASK; }
+bool input_marking() { return settings().marker; }
 
 // What each key the editor knows does: one row a key. A row with a setting acts only while
 // the setting is on; a key without a row in force and without a character (below 0x20: the
@@ -259,6 +264,9 @@ constexpr input_binding INPUT_BINDINGS[] = {
     {READ_ALT_DOWN, input_recall_forward, input_recalling},
     {READ_TAB, input_complete, input_completing},
     {READ_PASTE_BEGIN, input_paste_begin, input_guarding_pastes},
+    // The `marker` setting: Alt-End and Ctrl-End bring the history to its newest line.
+    {READ_ALT_END, input_to_newest, input_marking},
+    {READ_CTRL_END, input_to_newest, input_marking},
 };
 // The keys that mean more right after an Escape (the Alt key as the terminal sends it);
 // any other key after an Escape is itself.

@@ -6,6 +6,7 @@
 
 #include "console/history.h"
 #include "console/input.h"
+#include "console/status.h"
 #include "console/video.h"
 #include "pc/bios.h"
 
@@ -52,6 +53,7 @@ int16_t screen_open() {
   screen.display_taken = true;
   video_find_geometry();
   screen_draw_frame();
+  status_forget();  // the row below the input row was cleared with the rest
   console.history_rows = static_cast<int16_t>(console.screen_rows - 3);
   if (history_open() != 0) return -1;
   if (input_open() != 0) return -1;

@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "console/video.h"
+#include "pc/bios.h"
 #include "text/render.h"
 
 namespace {
 
 struct status_module {
-  bool shown = false;  // the row holds a text
+  bool shown = false;        // the row holds a text
+  char text[DISPLAY_MAX_SIDE + 1] = "";  // the text it holds, as cut to the row
 };
 status_module status;
 
@@ -33,6 +35,8 @@ void status_show(const char* text, uint8_t attr) {
     cell[1] = length > 0 ? attr : TEXT_ATTR;
   }
   status.shown = length > 0;
+  std::memcpy(status.text, bytes, static_cast<size_t>(length));
+  status.text[length] = '\0';
   video_refresh(row, 1);
 }
 
@@ -41,3 +45,10 @@ void status_clear() {
 }
 
 bool status_shown() { return status.shown; }
+
+const char* status_text() { return status.text; }
+
+void status_forget() {
+  status.shown = false;
+  status.text[0] = '\0';
+}

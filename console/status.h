@@ -12,3 +12,7 @@ void status_show(const char* text, uint8_t attr);
 void status_clear();
 // True while the status row shows a text.
 bool status_shown();
+// What the status row shows, as cut to the row; "" when it shows nothing.
+const char* status_text();
+// The console start has cleared the screen: the row shows nothing (screen_open).
+void status_forget();

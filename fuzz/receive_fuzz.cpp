@@ -4,13 +4,16 @@
 // terminal would draw.
 //
 // Input: 1 byte of columns (1..255), 1 byte of rows (4..60; bit 7: the colour text memory
-// instead of the shadow buffer), 1 byte picking the pieces and the scrolling, 1 byte of seed,
-// then the bytes from the server. The history window is scrolled now and then after a frame,
-// as the user's keys would. Checked after every frame and every scroll: the window's rows
-// are the ring's slots from the top, in the text attribute, and every refresh asks for whole
-// rows on the screen. At the end: every row of the screen and every slot renders into glyphs
-// that tile the row and are all printable, rows of plain ASCII show as they came, the title
-// row, the input row and the row below it are as the screen was opened, the cursor was never
+// instead of the shadow buffer), 1 byte picking the pieces, the scrolling and the settings
+// (bit 6: highlight, colours and the bell for every text, the nickname "a"; bit 7:
+// timestamps, the marker and a deeper ring), 1 byte of seed, then the bytes from the server.
+// The history window is scrolled now and then after a frame, as the user's keys would.
+// Checked after every frame and every scroll: the window's rows are the ring's slots from
+// the top, each cell in the attribute its slot's style gives it, every refresh asks for
+// whole rows on the screen, and the status row shows the marker's count (or nothing). At
+// the end: every row of the screen and every slot renders into glyphs that tile the row and
+// are all printable, rows of plain ASCII show as they came, the title row, the input row and
+// (without the marker) the row below it are as the screen was opened, the cursor was never
 // moved, and every slot holds a piece of at most a row (one character on a one-column
 // screen) and zero bytes past it.
 #include <clocale>
@@ -26,8 +29,10 @@
 #include "chat/messages.h"
 #include "console/history.h"
 #include "console/screen.h"
+#include "console/status.h"
 #include "console/video.h"
 #include "pc/bios.h"
+#include "settings/settings.h"
 #include "text/cp932.h"
 #include "tests/support/memory_display.h"
 #include "text/render.h"
@@ -61,8 +66,25 @@ struct chooser {
   }
 };
 
-// Each window row shows the slot at (top + r - 1) mod capacity, in the text attribute, in
-// the frame the display shows next.
+// The status row: the marker's "-- N new --" (cut to the row) while texts arrived out of
+// view, else empty in the text attribute.
+CHECKER void check_status_row() {
+  const int16_t row = static_cast<int16_t>(console.screen_rows - 1);
+  char marker[32] = "";
+  const int32_t unseen = history_unseen();
+  check(unseen >= 0, "the marker counts fewer than no texts", row);
+  if (unseen > HISTORY_MARKER_MAX) std::snprintf(marker, sizeof marker, "-- %d+ new --", HISTORY_MARKER_MAX);
+  else if (unseen > 0) std::snprintf(marker, sizeof marker, "-- %d new --", static_cast<int>(unseen));
+  const int length = static_cast<int>(std::strlen(marker));
+  for (int16_t k = 0; k < console.screen_columns; ++k) {
+    const uint8_t* cell = video_cell(row, k);
+    check(cell[0] == (k < length ? static_cast<uint8_t>(marker[k]) : 0), "the status row is not the marker", row, k);
+    check(cell[1] == (length > 0 ? BAR_ATTR : TEXT_ATTR), "the status row's attribute", row, k);
+  }
+}
+
+// Each window row shows the slot at (top + r - 1) mod capacity, each cell in the attribute
+// of its slot's style (the span's within the span), in the frame the display shows next.
 CHECKER void check_window() {
   display_flush();
   const int16_t capacity = history_capacity();
@@ -70,13 +92,21 @@ CHECKER void check_window() {
   check(top >= 0 && top < capacity, "history top outside the ring");
   check(history_head() >= 0 && history_head() < capacity, "history head outside the ring");
   for (int16_t r = 1; r <= console.history_rows; ++r) {
-    const uint8_t* slot = history_slot(static_cast<int16_t>((top + r - 1) % capacity));
+    const int16_t s = static_cast<int16_t>((top + r - 1) % capacity);
+    const uint8_t* slot = history_slot(s);
+    const history_slot_style* style = history_style_of(s);
+    check(style->span_from + style->span_length <= console.screen_columns || style->span_length == 0 ||
+              console.screen_columns == 1,
+          "a span past the row's end", r);
     for (int16_t k = 0; k < console.screen_columns; ++k) {
       const uint8_t* cell = video_cell(r, k);
+      const bool in_span = k >= style->span_from && k < style->span_from + style->span_length;
       check(cell[0] == slot[k], "a window row differs from its slot", r, k);
-      check(cell[1] == TEXT_ATTR, "a window cell not in the text attribute", r, k);
+      const uint8_t attr = in_span ? style->span_attr : slot[k] != 0 ? style->attr : TEXT_ATTR;
+      check(cell[1] == attr, "a window cell not in its style", r, k);
     }
   }
+  if (settings().marker) check_status_row();
 }
 
 // Every request the display saw since the last look: whole rows on the screen, no cursor.
@@ -87,6 +117,10 @@ CHECKER void check_requests() {
   const int cells = columns * console.screen_rows;
   for (int i = 0; i < count; ++i) {
     check(records[i].kind != MEMORY_CURSOR, "the receive chain moved the cursor");
+    if (records[i].kind == MEMORY_BELL) {
+      check(settings().bell != BELL_OFF, "a bell without the setting");
+      continue;
+    }
     if (records[i].moved != 0) {
       // The window said it moved: its own rows only (a move by its height or more is one
       // the display writes afresh).
@@ -97,6 +131,7 @@ CHECKER void check_requests() {
     const int first = records[i].a, n = records[i].b;
     check(first % columns == 0 && n % columns == 0, "a refresh of part of a row", first / columns);
     check(first + n <= cells, "a refresh past the screen's last row", first / columns);
+    if (!settings().marker) check(first + n <= console.input_row * columns, "a refresh below the window", first / columns);
   }
   memory_display_clear();
 }
@@ -139,12 +174,14 @@ CHECKER void check_rendered(const uint8_t* cells, int columns, int row) {
   check(col == columns, "glyph widths do not add up to the row", row, col);
 }
 
-// The title row and the rows from the input row down, as screen_open left them.
+// The title row and the rows from the input row down (but the marker's status row), as
+// screen_open left them.
 CHECKER std::vector<uint8_t> fixed_rows() {
   std::vector<uint8_t> bytes;
   const size_t row_bytes = static_cast<size_t>(console.screen_columns) * 2;
   for (int16_t r = 0; r < console.screen_rows; ++r) {
     if (r > 0 && r < console.input_row) continue;
+    if (settings().marker && r == console.screen_rows - 1 && r > console.input_row) continue;
     const uint8_t* cell = video_cell(r, 0);
     bytes.insert(bytes.end(), cell, cell + row_bytes);
   }
@@ -212,6 +249,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   chooser choose{0x9E3779B9u ^ (static_cast<uint32_t>(data[3]) << 8 | mode)};
   const uint8_t* stream = data + 4;
   const size_t total = size - 4;
+  settings_values values;
+  if (mode & 0x40) {
+    values.highlight = true;
+    values.colours = true;
+    values.bell = BELL_ALL;
+  }
+  if (mode & 0x80) {
+    values.timestamps = true;
+    values.marker = true;
+    values.scrollback = static_cast<int16_t>(50 + data[3] % 64 * 10);
+  }
+  settings_use(values);
+  const char* nickname = mode & 0x40 ? "a" : "";
 
   memory_display_use(columns, rows, shadow);
   check(screen_open() == 0, "the screen did not open");
@@ -233,7 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int16_t found = frame_gather(&frames, static_cast<int16_t>(n), &frame); found == 1;
          found = frame_gather(&frames, 0, &frame)) {
       // An END frame would end the conversation; the chain goes on here to try what follows.
-      show_server_message(frame);
+      show_server_message(frame, nickname);
       frame_drop(&frames);
       check_window();
       check_requests();
@@ -241,5 +291,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   check_end(fixed);
+  settings_use(settings_values{});
   return 0;
 }

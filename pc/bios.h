@@ -47,6 +47,9 @@ uint8_t* bios_text_memory();
 void bios_update_screen(uint16_t first, uint16_t count, int16_t moved);
 // AH=02h: moves the cursor of display page `page`; only page 0 is shown.
 void bios_set_cursor(uint8_t page, uint8_t row, uint8_t column);
+// AH=0Eh with AL=07h, the teletype's bell, rung by the open display: the terminal's bell, or
+// a flash of its screen where it has none. Nothing when the display is closed.
+void bios_bell();
 // AH=0Eh, the teletype: writes a text straight to the terminal (/dev/tty), bypassing the
 // standard streams; standard error when there is no terminal.
 void bios_teletype(const char* text);

@@ -88,6 +88,11 @@ void bios_update_screen(uint16_t first, uint16_t count, int16_t moved) {
   if (display.open) display_backend_in_use().update(first, count, moved);
 }
 
+void bios_bell() {
+  const display_backend& backend = display_backend_in_use();
+  if (display.open && backend.bell != nullptr) backend.bell();
+}
+
 void bios_set_cursor(uint8_t page, uint8_t row, uint8_t column) {
   // Only page 0 is ever shown; the cursor of another page does not move the visible one.
   if (display.open && page == 0) display_backend_in_use().set_cursor(row, column);

@@ -26,4 +26,6 @@ struct display_backend {
   // byte 0040:0084 says (else rows - 1).
   bool (*keeps_shadow)();
   uint8_t (*data_rows_minus_one)();
+  // Optional: rings the display's bell (bios_bell); null for a display without one.
+  void (*bell)();
 };

@@ -44,6 +44,8 @@ constexpr int FATAL_COUNT = sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0];
 constexpr int JOB_SIGNALS[] = {SIGTSTP, SIGCONT, SIGWINCH};
 constexpr int JOB_COUNT = sizeof JOB_SIGNALS / sizeof JOB_SIGNALS[0];
 constexpr int NO_PAIR = -1;
+// The column of terminal_module::pair_of for the terminal's own background.
+constexpr int OWN_BACKGROUND = 16;
 // The PC's text attribute, bright white on black (the history and every cleared cell): drawn
 // in the terminal's own colours, so that it reads on any theme and an erase clears it.
 constexpr uint8_t DEFAULT_ATTR = 0x0F;
@@ -79,8 +81,9 @@ struct terminal_module {
   FILE* out = nullptr;
   int colours = 0;                    // 0 without colour, else 8 or 16 usable colours
   bool default_colours = false;       // pair 0 is the terminal's own colours
+  bool own_background = false;        // black backgrounds drawn as the terminal's own
   int next_pair = 1;
-  short pair_of[16][16];              // curses colour pair of (foreground, background)
+  short pair_of[16][17];              // curses colour pair of (foreground, background)
   render_glyph glyphs[MAX_SIDE];
   struct sigaction previous[FATAL_COUNT];
   struct sigaction previous_job[JOB_COUNT];
@@ -253,6 +256,9 @@ void term_colour_init() {
   if (!has_colors() || start_color() == ERR) return;
   terminal.colours = COLORS >= 16 ? 16 : 8;
   terminal.default_colours = use_default_colors() == OK;
+  // The settings that colour texts (highlight, colours) draw them on the terminal's own
+  // background, whatever its theme: an attribute with a black, not bright, background.
+  terminal.own_background = terminal.default_colours && (settings().highlight || settings().colours);
 }
 
 // The curses attributes and colour pair that show PC attribute byte `attr`.
@@ -274,7 +280,9 @@ void term_colour_of(uint8_t attr, attr_t* attrs, short* pair) {
   } else if (fg & 8) {
     *attrs |= A_BOLD;  // eight colours: a bright foreground shows bold
   }
-  short& p = terminal.pair_of[cf][cb];
+  const bool own = terminal.own_background && bg == 0 && !bright_bg;
+  short& p = terminal.pair_of[cf][own ? OWN_BACKGROUND : cb];
+  if (own) cb = -1;  // the terminal's default colour
   if (p == NO_PAIR) {
     if (terminal.next_pair < COLOR_PAIRS && init_pair(static_cast<short>(terminal.next_pair), cf, cb) == OK)
       p = static_cast<short>(terminal.next_pair++);
@@ -725,10 +733,16 @@ void term_close() {
 
 void term_set_draw_hook(void (*hook)()) { terminal.draw_hook = hook; }
 
+// curses' beep: the terminal's bell, or a flash of the screen where it has none; written at
+// once, before the frame that shows the text it rings for.
+void term_bell() {
+  if (terminal.open && !terminal.suspended) beep();
+}
+
 const char* term_failure() { return terminal.failure[0] != '\0' ? terminal.failure : nullptr; }
 
 const display_backend TERM_BACKEND = {term_open,  term_failure,       term_close, term_update, term_set_cursor,
-                                      term_flush, term_set_draw_hook, nullptr,    nullptr};
+                                      term_flush, term_set_draw_hook, nullptr,    nullptr,     term_bell};
 
 // The descriptor keys arrive on, -1 when closed.
 int term_input_fd() { return terminal.open && terminal.in ? fileno(terminal.in) : -1; }

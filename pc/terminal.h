@@ -36,6 +36,9 @@ void term_update(uint16_t first, uint16_t count, int16_t moved = 0);
 void term_set_draw_hook(void (*hook)());
 // Moves the frame's cursor; the position is clipped to the screen.
 void term_set_cursor(uint8_t row, uint8_t column);
+// Rings the terminal's bell, or flashes its screen where it has none; nothing while the
+// terminal is not taken.
+void term_bell();
 // Writes what changed in the frame, and the cursor, to the terminal now; does nothing when
 // nothing changed since the last write.
 void term_flush();

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "chat/frame.h"
+#include "chat/message_style.h"
 #include "chat/messages.h"
+#include "console/bell.h"
 #include "console/screen.h"
 #include "pc/bios.h"
+#include "settings/settings.h"
 #include "tests/chat/chat_fixture.h"
 
 namespace {
@@ -21,6 +24,10 @@ class ServerMessages : public open_conversation {
   void SetUp() override {
     open_conversation::SetUp();
     receive_reset();
+  }
+  void TearDown() override {
+    settings_use(settings_values{});  // the tests that set some leave none in force
+    open_conversation::TearDown();
   }
 
   // Runs receive steps until one yields a frame (bounded); false when none came.
@@ -33,11 +40,13 @@ class ServerMessages : public open_conversation {
     return false;
   }
 
+  std::string nickname = "alice";  // the conversation's current nickname
+
   // Shows the next frame; returns what the loop must do then (false: no frame came).
   std::optional<message_action> show_next() {
     frame_view frame{};
     if (!next_frame(&frame)) return std::nullopt;
-    message_action action = show_server_message(frame);
+    message_action action = show_server_message(frame, nickname.c_str());
     drop_frame();
     return action;
   }
@@ -155,6 +164,112 @@ TEST_F(ServerMessages, FramesOfOneSendAreShownOnePerStep) {
     drop_frame();
   }
   EXPECT_FALSE(receive_step(&frame));
+}
+
+// Under the settings: which texts highlight marks (another member's SAY that names the
+// current nickname, every text of a CALL or a PULL), the [name] of a SAY in its colour (your
+// own in the seventh), and when the bell rings. What is stored stays the text as it came.
+TEST_F(ServerMessages, SettingsStyleTheTextsAndRingTheBell) {
+  struct text_look {
+    std::string text;  // UTF-8
+    uint8_t attr;
+    int span_from, span_length;
+    uint8_t span_attr;
+  };
+  struct look_case {
+    bool highlight, colours;
+    settings_bell bell;
+    std::string nickname, frame;
+    std::vector<text_look> texts;
+    bool rings;
+    bool raw = false;  // the frame's bytes as they are, not UTF-8 to convert
+  };
+  const uint8_t T = 0x0F, H = STYLE_HIGHLIGHT_ATTR, OWN = STYLE_OWN_NAME_ATTR;
+  const uint8_t BOB = STYLE_NAME_ATTRS[2], HAL = STYLE_NAME_ATTRS[0];
+  const std::vector<look_case> cases = {
+      // Nothing on: the texts plain, as without settings.
+      {false, false, BELL_OFF, "alice", "SAY\nbob\nhi alice\n\n", {{"[bob] hi alice", T, 0, 0, T}}, false},
+      {true, false, BELL_OFF, "alice", "SAY\nbob\nhi ALICE\n\n", {{"[bob] hi ALICE", H, 0, 0, T}}, false},
+      {true, false, BELL_OFF, "alice", "SAY\nbob\nhi all\n\n", {{"[bob] hi all", T, 0, 0, T}}, false},
+      // The sender's name is not the text: only line 2 is looked at.
+      {true, false, BELL_MENTION, "alice", "SAY\nalicebot\nhi\n\n", {{"[alicebot] hi", T, 0, 0, T}}, false},
+      // Your own SAY, as the server sends it back: never marked, whatever it says.
+      {true, true, BELL_ALL, "alice", "SAY\nalice\nsee alice\n\n", {{"[alice] see alice", T, 0, 7, OWN}}, false},
+      {false, true, BELL_OFF, "alice", "SAY\nbob\nhi\n\n", {{"[bob] hi", T, 0, 5, BOB}}, false},
+      {true, true, BELL_MENTION, "alice", "SAY\nhal\nalice?\n\n", {{"[hal] alice?", H, 0, 5, HAL}}, true},
+      // A SAY without a sender has no [name] to colour.
+      {true, true, BELL_MENTION, "alice", "SAY\n\n", {{"[(null)] (null)", T, 0, 0, T}}, false},
+      // A call and a pull: every text of them, whatever the nickname.
+      {true, false, BELL_MENTION, "alice", "CALL\nbob\nsee you at six\n\n",
+       {{"*** bob さんから電報が届きました", H, 0, 0, T}, {"see you at six", H, 0, 0, T}}, true},
+      {true, true, BELL_OFF, "", "PULL\nlobby\n\n", {{"*** チャンネル lobby へ呼ばれています", H, 0, 0, T}}, false},
+      // The bell without highlight: it rings on what highlight would mark.
+      {false, false, BELL_MENTION, "alice", "SAY\nbob\nalice!\n\n", {{"[bob] alice!", T, 0, 0, T}}, true},
+      {false, false, BELL_MENTION, "alice", "LOGON\ncarol\n\n", {{"*** carol さんが logon しました", T, 0, 0, T}}, false},
+      {false, false, BELL_ALL, "alice", "LOGON\ncarol\n\n", {{"*** carol さんが logon しました", T, 0, 0, T}}, true},
+      {false, false, BELL_ALL, "alice", "WHO\nbob\n\n", {{"*** メンバー一覧", T, 0, 0, T}, {"bob", T, 0, 0, T}}, true},
+      {true, true, BELL_OFF, "alice", "WHO\nalice\n\n", {{"*** メンバー一覧", T, 0, 0, T}, {"alice", T, 0, 0, T}}, false},
+      // A nickname's lone lead byte: stored as the substitute that pairs with nothing; the
+      // span still covers the brackets.
+      {false, true, BELL_OFF, "alice", "SAY\n\x82\nx\n\n", {{"[\xFD] x", T, 0, 3, STYLE_NAME_ATTRS[style_name_colour("\x82")]}},
+       false, true},
+  };
+  for (const look_case& c : cases) {
+    settings_values v;
+    v.highlight = c.highlight;
+    v.colours = c.colours;
+    v.bell = c.bell;
+    settings_use(v);
+    nickname = c.nickname;
+    bell_forget();
+    memory_display_clear();
+    const int16_t from = history_head();
+    ASSERT_TRUE(peer.send(c.raw ? c.frame : cp932(c.frame)));
+    ASSERT_TRUE(show_next().has_value()) << c.frame;
+    std::vector<std::string> texts;
+    for (const text_look& t : c.texts) texts.push_back(c.raw ? t.text : cp932(t.text));
+    EXPECT_EQ(history_lines_since(from), history_pieces(texts, 80)) << c.frame;
+    int16_t slot = from;
+    for (size_t i = 0; i < c.texts.size(); ++i) {
+      const history_slot_style* style = history_style_of(slot);
+      EXPECT_EQ(style->attr, c.texts[i].attr) << c.frame << " text " << i;
+      EXPECT_EQ(style->span_from, c.texts[i].span_from) << c.frame << " text " << i;
+      EXPECT_EQ(style->span_length, c.texts[i].span_length) << c.frame << " text " << i;
+      if (c.texts[i].span_length > 0) {
+        EXPECT_EQ(style->span_attr, c.texts[i].span_attr) << c.frame << " text " << i;
+      }
+      slot = static_cast<int16_t>((slot + 1) % history_capacity());
+    }
+    const memory_record* records = nullptr;
+    int bells = 0;
+    for (int i = 0, n = memory_display_records(&records); i < n; ++i) bells += records[i].kind == MEMORY_BELL;
+    EXPECT_EQ(bells, c.rings ? 1 : 0) << c.frame;
+  }
+}
+
+// Every row of a highlighted text is marked, and a [name] longer than a row is coloured on
+// both of its rows.
+TEST_F(ServerMessages, HighlightMarksEveryRowOfAText) {
+  settings_values v;
+  v.highlight = true;
+  v.colours = true;
+  settings_use(v);
+  nickname = "alice";
+  const std::string sender(85, 'n');
+  const int16_t from = history_head();
+  ASSERT_TRUE(peer.send("SAY\n" + sender + "\n" + std::string(150, 'y') + " alice\n\n"));
+  ASSERT_TRUE(show_next().has_value());
+  const int pieces = (2 + 85 + 1 + 150 + 6 + 79) / 80;
+  ASSERT_EQ((history_head() - from + history_capacity()) % history_capacity(), pieces);
+  const uint8_t colour = STYLE_NAME_ATTRS[style_name_colour(sender.c_str())];
+  for (int i = 0; i < pieces; ++i) {
+    const history_slot_style* style = history_style_of(static_cast<int16_t>((from + i) % history_capacity()));
+    EXPECT_EQ(style->attr, STYLE_HIGHLIGHT_ATTR) << "row " << i;
+    EXPECT_EQ(style->span_length, i == 0 ? 80 : i == 1 ? 7 : 0) << "row " << i;
+    if (i < 2) {
+      EXPECT_EQ(style->span_attr, colour);
+    }
+  }
 }
 
 TEST_F(ServerMessages, DripFeedAndOverlongFrames) {

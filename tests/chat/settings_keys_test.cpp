@@ -52,7 +52,7 @@ class SettingsKeys : public open_conversation {
         connection_idle();
         continue;
       }
-      show_server_message(frame);
+      show_server_message(frame, nickname);
       drop_frame();
       ++shown;
     }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "console/screen.h"
 #include "console/status.h"
 #include "tests/console/console_fixture.h"
 
@@ -50,3 +51,23 @@ TEST_F(StatusRow, NothingOnAScreenWithoutARowBelowTheInputRow) {
 }
 
 }  // namespace
+
+// A console opened anew starts with an empty status row, and knows it: what an earlier
+// console showed there is forgotten, so that a notice can be shown again (found by
+// receive_fuzz, whose inputs each open a console).
+TEST(StatusRowAnew, AConsoleOpenedAgainForgetsTheRow) {
+  memory_display_use(20, 6, true);
+  ASSERT_EQ(screen_open(), 0);
+  status_show("-- 5 new --", BAR_ATTR);
+  ASSERT_TRUE(status_shown());
+  testing::internal::CaptureStdout();
+  screen_close();
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(screen_open(), 0);
+  EXPECT_FALSE(status_shown());
+  EXPECT_STREQ(status_text(), "");
+  EXPECT_EQ(video_cell(5, 0)[0], 0);
+  testing::internal::CaptureStdout();
+  screen_close();
+  testing::internal::GetCapturedStdout();
+}

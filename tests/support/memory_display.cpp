@@ -51,6 +51,8 @@ void memory_flush() {
 
 void memory_set_draw_hook(void (*hook)()) { memory.draw_hook = hook; }
 
+void memory_bell() { memory_record_request(MEMORY_BELL, 0, 0, 0); }
+
 bool memory_keeps_shadow() { return memory.shadow; }
 
 uint8_t memory_data_rows_minus_one() {
@@ -59,7 +61,8 @@ uint8_t memory_data_rows_minus_one() {
 
 const display_backend MEMORY_BACKEND = {memory_open,          memory_failure,      memory_close,
                                         memory_update,        memory_set_cursor,   memory_flush,
-                                        memory_set_draw_hook, memory_keeps_shadow, memory_data_rows_minus_one};
+                                        memory_set_draw_hook, memory_keeps_shadow, memory_data_rows_minus_one,
+                                        memory_bell};
 
 }  // namespace
 

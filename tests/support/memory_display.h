@@ -18,9 +18,9 @@ void memory_display_set_data_rows(uint8_t rows_minus_one);
 // after the next memory_display_use).
 void memory_display_fail_open(const char* why);
 
-enum memory_record_kind : uint8_t { MEMORY_UPDATE, MEMORY_CURSOR };
+enum memory_record_kind : uint8_t { MEMORY_UPDATE, MEMORY_CURSOR, MEMORY_BELL };
 // One request the display passed on. UPDATE: first cell index in `a`, cell count in `b`,
-// the rows moved in `moved`. CURSOR: row in `a`, column in `b`.
+// the rows moved in `moved`. CURSOR: row in `a`, column in `b`. BELL: a ring.
 struct memory_record {
   memory_record_kind kind;
   uint16_t a;

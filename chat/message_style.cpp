@@ -1,0 +1,73 @@
+// The styling rules of received texts: mentions of the nickname and the colour of a name.
+#include "chat/message_style.h"
+
+#include <cstring>
+
+#include "text/ascii.h"
+#include "text/render.h"
+
+namespace {
+
+// The byte after s[i] as render_next takes it: -1 at the end of the `length` bytes.
+int style_next(const uint8_t* s, int i, int length) { return i + 1 < length ? s[i + 1] : -1; }
+
+// True when the `length` bytes of the nickname are at `text` (which holds at least as many):
+// its one-byte characters with ASCII letters folded, its double-byte ones byte for byte.
+bool style_matches_at(const uint8_t* text, const uint8_t* nickname, int length) {
+  for (int j = 0; j < length;) {
+    if (render_next(nickname[j], style_next(nickname, j, length)).bytes == 2) {
+      if (text[j] != nickname[j] || text[j + 1] != nickname[j + 1]) return false;
+      j += 2;
+    } else {
+      if (ascii_upper(text[j]) != ascii_upper(nickname[j])) return false;
+      j += 1;
+    }
+  }
+  return true;
+}
+
+// True when the nickname's bytes stand anywhere in the text, every ASCII letter folded:
+// what a mention needs, and more (it looks neither at characters nor at their boundaries).
+// Most texts fail here, at the cost of a byte search for the nickname's first byte.
+bool style_bytes_occur(const uint8_t* text, int length, const uint8_t* nickname, int n) {
+  const uint8_t upper = ascii_upper(nickname[0]);
+  const uint8_t forms[2] = {upper, static_cast<uint8_t>(upper >= 'A' && upper <= 'Z' ? upper + 0x20 : upper)};
+  for (const uint8_t first : forms) {
+    const uint8_t* end = text + length - n + 1;  // the last place a match can begin, plus one
+    for (const uint8_t* p = text; p < end;) {
+      p = static_cast<const uint8_t*>(std::memchr(p, first, static_cast<size_t>(end - p)));
+      if (p == nullptr) break;
+      int j = 1;
+      while (j < n && ascii_upper(p[j]) == ascii_upper(nickname[j])) ++j;
+      if (j == n) return true;
+      ++p;
+    }
+    if (forms[1] == forms[0]) break;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool style_mentions(const char* text, int length, const char* nickname) {
+  if (text == nullptr || nickname == nullptr || nickname[0] == '\0') return false;
+  const uint8_t* t = reinterpret_cast<const uint8_t*>(text);
+  const uint8_t* nick = reinterpret_cast<const uint8_t*>(nickname);
+  const int n = static_cast<int>(std::strlen(nickname));
+  if (n > length || !style_bytes_occur(t, length, nick, n)) return false;
+  // Every character boundary of the text, in order; `ends` is the one the match would end
+  // on, walked on ahead of `at`.
+  int ends = 0;
+  for (int at = 0; at + n <= length; at += render_next(t[at], style_next(t, at, length)).bytes) {
+    if (ends < at) ends = at;
+    while (ends < at + n) ends += render_next(t[ends], style_next(t, ends, length)).bytes;
+    if (ends == at + n && style_matches_at(t + at, nick, n)) return true;
+  }
+  return false;
+}
+
+int style_name_colour(const char* name) {
+  uint32_t h = 5381;
+  for (const uint8_t* b = reinterpret_cast<const uint8_t*>(name); *b != 0; ++b) h = h * 33 + *b;
+  return static_cast<int>(h % 6);
+}

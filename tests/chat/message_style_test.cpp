@@ -1,0 +1,67 @@
+// The styling rules of received texts: when a text names the nickname, and the colour a
+// name gets (the function any client can compute).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "chat/message_style.h"
+
+namespace {
+
+TEST(MessageStyle, MentionsOfTheNickname) {
+  struct mention_case {
+    std::string text, nickname;
+    bool mentions;
+  };
+  const mention_case cases[] = {
+      {"hi alice", "alice", true},
+      {"HI ALICE!", "alice", true},           // ASCII letters in any case
+      {"hi Alice", "ALICE", true},
+      {"alicetta", "alice", true},            // anywhere in the text
+      {"hi alic", "alice", false},
+      {"alice", "", false},                   // no nickname: nothing
+      {"", "alice", false},
+      {"[x] %s", "%s", true},                 // other bytes exactly
+      {"a_b", "A_B", true},
+      {"a-b", "a_b", false},
+      // Double-byte characters: the nickname's whole, matched only from a character.
+      {"\x83\x41\x83\x8A\x83\x58\x82\xB3\x82\xF1", "\x83\x41\x83\x8A\x83\x58", true},  // アリスさん
+      {"\x83\x41", "\x83\x61", false},        // a trail byte is no letter: ア is not ャ
+      {"\x82\x60", "`", false},               // Ａ (82 60): its trail is not the nickname "`"
+      {"\x82\x61\x82\x62", "a", false},       // Ｂ's trail 61 is not "a", in any case
+      {"x\x82\x61" "a", "a", true},            // the "a" after it is
+      {"\x93\xFA\x93\xFA", "\xFA\x93", false},  // 日日: FA 93 lies across two characters
+      {"\x95\x5C", "\\", false},               // 表's trail is no backslash
+      {"ab\x82\xA0", "ab\x82", false},           // the nickname's last lead byte pairs in the text
+      {"ab\x82", "ab\x82", true},               // both end on the lone lead byte
+      {"\x82zab", "ab", true},                  // 82 7A pairs with nothing: "z" is a character
+      {"\xF0\x40sam", "sam", true},             // a user-defined character before it
+  };
+  for (const mention_case& c : cases) {
+    EXPECT_EQ(style_mentions(c.text.c_str(), static_cast<int>(c.text.size()), c.nickname.c_str()), c.mentions)
+        << c.text << " / " << c.nickname;
+  }
+  EXPECT_FALSE(style_mentions(nullptr, 0, "alice"));
+  EXPECT_FALSE(style_mentions("alice", 5, nullptr));
+}
+
+// h = 5381, h = h * 33 + byte (mod 2^32), colour h mod 6: worked out by hand for these.
+TEST(MessageStyle, NameColourIsTheFunctionWrittenDown) {
+  struct colour_case {
+    std::string name;
+    int colour;
+  };
+  const colour_case cases[] = {
+      {"", 5},     {"hal", 0},   {"alice", 1}, {"Alice", 1}, {"bob", 2}, {"judy", 3},
+      {"trent", 4}, {"eve", 5},  {"\x83\x41\x83\x8A\x83\x58", 5},
+  };
+  for (const colour_case& c : cases) EXPECT_EQ(style_name_colour(c.name.c_str()), c.colour) << c.name;
+  // Six colours of their own, none the highlight's or the own name's.
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_NE(STYLE_NAME_ATTRS[i], STYLE_HIGHLIGHT_ATTR);
+    EXPECT_NE(STYLE_NAME_ATTRS[i], STYLE_OWN_NAME_ATTR);
+    for (int j = 0; j < i; ++j) EXPECT_NE(STYLE_NAME_ATTRS[i], STYLE_NAME_ATTRS[j]);
+  }
+}
+
+}  // namespace
