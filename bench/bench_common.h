@@ -2,6 +2,9 @@
 // a scripted server on 127.0.0.1, and a note on how the programs were built.
 #pragma once
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "tests/e2e/client_session.h"
 
@@ -14,6 +17,16 @@ inline void print_build_note() {
 #else
   std::printf("note: built without sanitizers\n");
 #endif
+}
+
+// The example settings file of the sources (every setting at its recommended value): what
+// the rows "with the example settings" run varnel with.
+inline std::string example_settings_path() { return std::string(VARNEL_SOURCE_DIR) + "/doc/varnel.conf.example"; }
+inline std::string example_settings() {
+  std::ifstream in(example_settings_path());
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 // Starts varnel against s.server and answers its BEGIN, so the console is in its steady

@@ -25,6 +25,9 @@
 // going first. After the first round of each pane size and text, varnel's window is
 // compared with the floor client's, row by row: the floor shows the same rows, or it is
 // no floor. The rows that differ are a figure (goal: none), and the log shows them.
+// A fourth side, varnel with the example settings file (every setting at its recommended
+// value), takes its turn in the timed rounds: its time and CPU are judged against varnel's
+// without settings.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -66,6 +69,7 @@ constexpr size_t SEND_BUFFER = 8 << 20;
 constexpr const char* CPU_GOAL = "2.0";    // client CPU per frame
 constexpr const char* BYTES_GOAL = "1.0";  // bytes to the terminal
 constexpr const char* CALLS_GOAL = "<0.1";  // system calls per frame, absolute
+constexpr const char* SETTINGS_GOAL = "1.1";  // with the example settings, times without
 
 struct pane_size {
   int cols, rows;
@@ -275,8 +279,9 @@ double ms_since(clock_type::time_point start) {
 int look_first_row(const pane_size& size) { return size.rows - 4; }
 int look_last_row(const pane_size& size) { return size.rows - 2; }
 
-enum side { VARNEL, FLOOR, CAT };
-constexpr const char* SIDE_NAMES[] = {"varnel", "floor client", "cat"};
+enum side { VARNEL, FLOOR, CAT, SETTINGS, SIDES };
+constexpr const char* SIDE_NAMES[] = {"varnel", "floor client", "cat", "varnel with the example settings"};
+constexpr int COUNTED_SIDES = 3;  // the system calls are counted without the settings only
 
 // One flood to a connected client (varnel or the floor client) in a fresh pane. Both get
 // the same handshake: their BEGIN is answered with the server's; varnel then asks WHOALL.
@@ -288,15 +293,18 @@ bool run_client(bench::tmux_server& tmux, side who, const pane_size& size, const
   const int listener = listen_loopback(&port);
   if (listener < 0) return false;
   bench::tmux_pane pane;
-  const std::string program = e2e::binary(who == VARNEL ? "varnel" : bench::FLOOR_PROGRAM);
+  const bool is_varnel = who == VARNEL || who == SETTINGS;
+  const std::string program = e2e::binary(is_varnel ? "varnel" : bench::FLOOR_PROGRAM);
   const std::string command = "exec " + program + " 127.0.0.1 " + std::to_string(port) + " bench";
-  bool ok = tmux.new_pane(size.cols, size.rows, command, dir.path(), {"HOME=" + dir.path(), "WATTCP.CFG=" + dir.path()}, &pane);
+  std::vector<std::string> env = {"HOME=" + dir.path(), "WATTCP.CFG=" + dir.path()};
+  if (who == SETTINGS) env.push_back("VARNEL_CONFIG=" + bench::example_settings_path());
+  bool ok = tmux.new_pane(size.cols, size.rows, command, dir.path(), env, &pane);
   const int peer = ok ? accept_within(listener, 10000) : -1;
   std::string frame;
   ok = peer >= 0 && read_frame(peer, 10000, &frame) && frame == "BEGIN\nbench\n\n";
   ok = ok && write_all(peer, "BEGIN\nbench\nready\n\n", 19);
-  if (who == VARNEL) ok = ok && read_frame(peer, 10000, &frame);  // its WHOALL
-  ok = ok && tmux.wait_for_text(pane, who == VARNEL ? "ready" : bench::FLOOR_TITLE, 10000);
+  if (is_varnel) ok = ok && read_frame(peer, 10000, &frame);  // its WHOALL
+  ok = ok && tmux.wait_for_text(pane, is_varnel ? "ready" : bench::FLOOR_TITLE, 10000);
   if (!ok) std::fprintf(stderr, "%s did not connect in a %s pane\n%s", SIDE_NAMES[who], size.name, tmux.capture(pane).c_str());
   measure m;
   ok = ok && m.begin(pane.pid, counter);
@@ -364,7 +372,7 @@ struct side_figures {
 struct case_figures {
   const pane_size* size;
   const flood_data* flood;
-  side_figures of[3];
+  side_figures of[SIDES];
   int unlike_rows = 0;  // of varnel's window, unlike the floor client's
 };
 
@@ -401,16 +409,16 @@ int unlike_rows(const case_figures& f, const std::string& varnel, const std::str
 bool run_case(bench::tmux_server& tmux, bench::syscall_counter* counter, case_figures* f) {
   const pane_size& size = *f->size;
   for (int i = 0; i < TIMED_RUNS; ++i) {
-    run_result r[3];
-    for (int k = 0; k < 3; ++k) {
-      const side who = static_cast<side>((i + k) % 3);
+    run_result r[SIDES];
+    for (int k = 0; k < SIDES; ++k) {
+      const side who = static_cast<side>((i + k) % SIDES);
       if (!run_side(tmux, who, size, *f->flood, nullptr, &r[who])) return false;
       f->of[who].ms.push_back(r[who].ms);
       f->of[who].cpu_us.push_back(static_cast<double>(r[who].cpu_ns) / FRAMES / 1000.0);
       f->of[who].mb.push_back(static_cast<double>(r[who].bytes) / 1e6);
     }
     std::printf("%s %s run %d:", size.name, f->flood->name, i + 1);
-    for (int s = 0; s < 3; ++s) {
+    for (int s = 0; s < SIDES; ++s) {
       std::printf(" %s %.1f ms, %.3f us CPU a frame, %.3f MB;", SIDE_NAMES[s], f->of[s].ms.back(),
                   f->of[s].cpu_us.back(), f->of[s].mb.back());
     }
@@ -420,7 +428,7 @@ bool run_case(bench::tmux_server& tmux, bench::syscall_counter* counter, case_fi
   }
   for (int i = 0; i < COUNTED_RUNS; ++i) {
     std::printf("%s %s counted run %d:", size.name, f->flood->name, i + 1);
-    for (int s = 0; s < 3; ++s) {
+    for (int s = 0; s < COUNTED_SIDES; ++s) {
       run_result r;
       if (!run_side(tmux, static_cast<side>(s), size, *f->flood, counter, &r)) return false;
       f->of[s].calls.push_back(static_cast<double>(r.calls) / FRAMES);
@@ -441,6 +449,18 @@ void print_figures(const std::vector<case_figures>& all, const char* what, const
     const char* g = goal != nullptr ? goal : f.size->time_goal;
     bench::print_figure(label, median(f.of[VARNEL].*field), unit, median(f.of[FLOOR].*field), g,
                         median(f.of[CAT].*field));
+  }
+}
+
+// The rows with the example settings, each judged against varnel's without settings.
+void print_settings_figures(const std::vector<case_figures>& all, const char* what, const char* unit,
+                            std::vector<double> side_figures::*field) {
+  using bench::median;
+  char label[200];
+  for (const case_figures& f : all) {
+    std::snprintf(label, sizeof label, "flood %s, %s: %s, with the example settings (vs without)", f.size->name,
+                  f.flood->name, what);
+    bench::print_figure(label, median(f.of[SETTINGS].*field), unit, median(f.of[VARNEL].*field), SETTINGS_GOAL);
   }
 }
 
@@ -482,6 +502,8 @@ int main() {
   print_figures(all, "client CPU per frame", "us", CPU_GOAL, &side_figures::cpu_us);
   print_figures(all, "bytes to the terminal", "MB", BYTES_GOAL, &side_figures::mb);
   print_figures(all, "system calls per frame", "calls", CALLS_GOAL, &side_figures::calls);
+  print_settings_figures(all, "last line on screen", "ms", &side_figures::ms);
+  print_settings_figures(all, "client CPU per frame", "us", &side_figures::cpu_us);
   int unlike = 0;
   for (const case_figures& f : all) unlike += f.unlike_rows;
   bench::print_figure("flood: varnel's window rows unlike the floor client's (every size and text)", unlike, "rows",

@@ -6,6 +6,9 @@
 //   one each time the process sleeps again after something woke it;
 // - resident memory at the end (VmRSS of /proc/PID/status), in MB of 10^6 bytes.
 // The window opens once both have drawn their screens and written nothing for QUIET_MS.
+// Beside them, over the same seconds, varnel with `scrollback = 10000` (its ring of 10,000
+// lines taken whole at start): its resident memory is shown against varnel's without
+// settings, without a goal.
 #include <chrono>
 #include <thread>
 
@@ -43,6 +46,10 @@ int main() {
   e2e::client_session varnel;
   if (!bench::connect(varnel)) return 1;
 
+  e2e::client_session deep;
+  deep.use_settings("scrollback = 10000\n");
+  if (!bench::connect(deep)) return 1;
+
   LoopbackServer floor_server;
   pty_screen floor_screen;
   if (!floor_screen.spawn({e2e::binary(bench::FLOOR_PROGRAM), "127.0.0.1", std::to_string(floor_server.port()), "bench"}) ||
@@ -53,17 +60,20 @@ int main() {
   }
   settle(&varnel.screen);
   settle(&floor_screen);
+  settle(&deep.screen);
 
-  const pid_t pids[2] = {varnel.screen.pid(), floor_screen.pid()};
-  idle_sample before[2], after[2];
-  for (int i = 0; i < 2; ++i) {
+  constexpr int SIDES = 3;
+  constexpr const char* NAMES[SIDES] = {"varnel", "floor client", "varnel with scrollback = 10000"};
+  const pid_t pids[SIDES] = {varnel.screen.pid(), floor_screen.pid(), deep.screen.pid()};
+  idle_sample before[SIDES], after[SIDES];
+  for (int i = 0; i < SIDES; ++i) {
     if (!sample(pids[i], &before[i])) return 1;
   }
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(WINDOW_S));  // the window measured
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  double percent[2], wakeups[2], rss_mb[2];
-  for (int i = 0; i < 2; ++i) {
+  double percent[SIDES], wakeups[SIDES], rss_mb[SIDES];
+  for (int i = 0; i < SIDES; ++i) {
     const long long rss_kb = bench::proc_status_field(pids[i], "VmRSS");
     if (!sample(pids[i], &after[i]) || rss_kb < 0) {
       std::fprintf(stderr, "cannot read /proc of %d\n", static_cast<int>(pids[i]));
@@ -73,7 +83,7 @@ int main() {
     wakeups[i] = static_cast<double>(after[i].switches - before[i].switches);
     rss_mb[i] = static_cast<double>(rss_kb) * 1024.0 / 1e6;
     std::printf("%s idle over %.1f s: %lld ns of CPU (%.5f %% of a core), %.0f wake-ups, VmRSS %lld kB\n",
-                i == 0 ? "varnel" : "floor client", elapsed, after[i].cpu_ns - before[i].cpu_ns, percent[i], wakeups[i],
+                NAMES[i], elapsed, after[i].cpu_ns - before[i].cpu_ns, percent[i], wakeups[i],
                 rss_kb);
   }
   char label[96];
@@ -82,5 +92,7 @@ int main() {
   std::snprintf(label, sizeof label, "idle connected client, %.0f s: wake-ups", WINDOW_S);
   bench::print_figure(label, wakeups[0], "wake-ups", wakeups[1], "<=0");
   bench::print_figure("idle connected client: resident memory", rss_mb[0], "MB", rss_mb[1], "<=4");
+  bench::print_figure("idle connected client with scrollback = 10000: resident memory (vs without)", rss_mb[2], "MB",
+                      rss_mb[0], "-");
   return 0;
 }

@@ -9,7 +9,9 @@
 // line lands on the row above the cursor, where it is looked for), and take turns frame by
 // frame, so that the machine's moments fall on all three alike. A frame still not on
 // screen HELD_MS after its send, with nothing further arriving, is held back; the figure is
-// their count. Figures: the median and the worst of FRAMES frames.
+// their count. Figures: the median and the worst of FRAMES frames. A fourth terminal runs
+// varnel with the example settings file (every setting at its recommended value) in the
+// same turns: its median is judged against varnel's without settings.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -33,9 +35,10 @@ constexpr int HELD_MS = 500;  // far above any scheduling delay, far below a los
 constexpr int LOST_MS = 10000;
 constexpr const char* MEDIAN_GOAL = "1.1";  // times the floor client's
 constexpr const char* WORST_GOAL = "<=5";   // ms
+constexpr const char* SETTINGS_GOAL = "1.1";  // with the example settings, times without
 
-enum side { VARNEL, FLOOR, CAT };
-constexpr const char* SIDE_NAMES[] = {"varnel", "floor client", "cat"};
+enum side { VARNEL, FLOOR, CAT, SETTINGS, SIDES };
+constexpr const char* SIDE_NAMES[] = {"varnel", "floor client", "cat", "varnel with the example settings"};
 
 // One side: its terminal, and how a line reaches it (as a frame, or written to cat).
 struct latency_side {
@@ -81,12 +84,23 @@ bool send_say(LoopbackServer* server, const std::string& text) { return server->
 
 int main() {
   bench::print_build_note();
-  latency_side sides[3];
+  latency_side sides[SIDES];
 
   e2e::client_session varnel;
   if (!bench::connect(varnel)) return 1;
   sides[VARNEL].screen = &varnel.screen;
   sides[VARNEL].send = [&](const std::string& text) { return send_say(&varnel.server, text); };
+
+  e2e::client_session configured;
+  const std::string example = bench::example_settings();
+  if (example.empty()) {
+    std::fprintf(stderr, "no example settings file at %s\n", bench::example_settings_path().c_str());
+    return 1;
+  }
+  configured.use_settings(example);
+  if (!bench::connect(configured)) return 1;
+  sides[SETTINGS].screen = &configured.screen;
+  sides[SETTINGS].send = [&](const std::string& text) { return send_say(&configured.server, text); };
 
   LoopbackServer floor_server;
   pty_screen floor_screen;
@@ -121,13 +135,14 @@ int main() {
 
   // The clients' windows have rows - 3 rows; cat's screen scrolls after `rows` lines.
   const int rows = varnel.screen.rows();
-  if (!fill(&sides[VARNEL], rows - 3) || !fill(&sides[FLOOR], rows - 3) || !fill(&sides[CAT], rows)) {
+  if (!fill(&sides[VARNEL], rows - 3) || !fill(&sides[FLOOR], rows - 3) || !fill(&sides[CAT], rows) ||
+      !fill(&sides[SETTINGS], rows - 3)) {
     std::fprintf(stderr, "a window did not fill\n");
     return 1;
   }
   for (int i = 0; i < FRAMES; ++i) {
-    for (int k = 0; k < 3; ++k) {
-      const int s = (i + k) % 3;
+    for (int k = 0; k < SIDES; ++k) {
+      const int s = (i + k) % SIDES;
       if (!time_line(&sides[s], "latency probe " + std::to_string(i))) {
         std::fprintf(stderr, "%s: frame %d did not show\n", SIDE_NAMES[s], i);
         return 1;
@@ -136,7 +151,7 @@ int main() {
   }
   close(cat_fd);
 
-  for (int s = 0; s < 3; ++s) {
+  for (int s = 0; s < SIDES; ++s) {
     std::vector<double> v = sides[s].ms;
     std::sort(v.begin(), v.end());
     std::printf("%s: %d frames to the screen: median %.3f ms, 90th percentile %.3f ms, 99th %.3f ms, worst %.3f ms, "
@@ -153,5 +168,9 @@ int main() {
   bench::print_figure(label, worst(sides[VARNEL].ms), "ms", worst(sides[FLOOR].ms), WORST_GOAL, worst(sides[CAT].ms));
   std::snprintf(label, sizeof label, "one SAY frame: frames held back over %d ms (of %d)", HELD_MS, FRAMES);
   bench::print_figure(label, sides[VARNEL].held, "frames", sides[FLOOR].held, "<=0", sides[CAT].held);
+  bench::print_figure("one SAY frame to the screen, median, with the example settings (vs without)",
+                      median(sides[SETTINGS].ms), "ms", median(sides[VARNEL].ms), SETTINGS_GOAL);
+  std::snprintf(label, sizeof label, "one SAY frame to the screen, worst of %d, with the example settings (vs without)", FRAMES);
+  bench::print_figure(label, worst(sides[SETTINGS].ms), "ms", worst(sides[VARNEL].ms), "-");
   return 0;
 }
