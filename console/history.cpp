@@ -533,9 +533,13 @@ void history_relayout() {
   // scrolled back.
   const bool at_newest = history.hidden ? history.hidden_at_newest
                                         : history.window_rows <= 0 || history_newest_within(history.window_rows);
+  // The status row was cleared with the rest of the screen: the marker is shown anew.
+  history.marker_shown = 0;
+  history.marker_text[0] = '\0';
   if (rows <= 0) {
     if (!history.hidden) history.hidden_at_newest = at_newest;
     history.hidden = true;
+    if (history.marker) history_marker_show();
     return;
   }
   history.hidden = false;
@@ -543,9 +547,6 @@ void history_relayout() {
   history_cut_again(rows + 1 > history.wanted ? static_cast<int16_t>(rows + 1) : history.wanted, &anchor);
   history.window_rows = rows;
   history_place_window(rows, anchor, !at_newest);
-  // The status row was cleared with the rest of the screen: the marker is shown anew.
-  history.marker_shown = 0;
-  history.marker_text[0] = '\0';
   history_redraw();
   history_marker_update(-1);
 }

@@ -412,6 +412,7 @@ TEST_F(Relayout, TheMarkerKeepsItsCountOnTheNewLastRow) {
   };
   const step steps[] = {
       {40, 20, "-- 3 new --", "line 24"},  // 17 rows from line 8
+      {50, 3, "-- 3 new --", "Varnel client for DOS version 1.00"},  // no window, the last row kept
       {60, 38, "-- 1 new --", "line 42"},  // 35 rows from line 8: 41 and 42 shown
       {80, 45, "", "line 43"},             // 42 rows: rows past the newest, so it follows
   };
