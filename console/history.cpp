@@ -33,13 +33,12 @@ struct history_module {
   history_slot_style* styles = nullptr;  // one a slot, in the same block
   int16_t capacity = HISTORY_CAPACITY;
   int16_t wanted = HISTORY_CAPACITY;  // the slots the settings ask for (at least 50)
-  // With `resize = relayout`: the other ring of the block and its styles, room slots each,
-  // which the texts are cut again into (the two then change places), and room for a text
-  // joined from its pieces.
+  // With `resize = relayout`: the other ring of the block and its styles, as many slots as
+  // the ring has room for, which the texts are cut again into (the two then change places),
+  // and room for a text joined from its pieces.
   uint8_t* spare = nullptr;
   history_slot_style* spare_styles = nullptr;
   uint8_t* joined = nullptr;
-  int16_t room = 0;
   int16_t window_rows = 0;       // the window's rows when the ring was last laid out
   bool hidden = false;           // the screen has had no history row since the last cut
   bool hidden_at_newest = false; // the window was at the newest line when it went
@@ -411,15 +410,15 @@ int16_t history_open() {
   // With relayout, every ring the window of any display needs fits, twice (the ring and the
   // one it is cut again into), with the text joined from its pieces after them.
   const bool relayout = settings().resize == RESIZE_RELAYOUT;
-  history.room = relayout && history.capacity < ROOM_FOR_ANY_WINDOW ? ROOM_FOR_ANY_WINDOW : history.capacity;
-  const size_t lines = static_cast<size_t>(history.room) * HISTORY_LINE;
-  const size_t ring_bytes = lines + static_cast<size_t>(history.room) * sizeof(history_slot_style);
+  const int16_t room = relayout && history.capacity < ROOM_FOR_ANY_WINDOW ? ROOM_FOR_ANY_WINDOW : history.capacity;
+  const size_t lines = static_cast<size_t>(room) * HISTORY_LINE;
+  const size_t ring_bytes = lines + static_cast<size_t>(room) * sizeof(history_slot_style);
   const size_t bytes = relayout ? 2 * ring_bytes + TEXT_LIMIT + 1 : ring_bytes;
   history.block = static_cast<uint8_t*>(dos_far_alloc(bytes));
   if (history.block == nullptr) return -1;
   history.ring = history.block;
   history.styles = reinterpret_cast<history_slot_style*>(history.ring + lines);
-  history_clear(history.ring, history.styles, history.room);
+  history_clear(history.ring, history.styles, room);
   if (relayout) {
     history.spare = history.block + ring_bytes;
     history.spare_styles = reinterpret_cast<history_slot_style*>(history.spare + lines);
