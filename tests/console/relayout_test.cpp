@@ -161,7 +161,7 @@ std::string line_of_input() {
   return std::string(reinterpret_cast<const char*>(input_bytes()), static_cast<size_t>(input_length()));
 }
 
-class Relayout : public testing::Test {
+class ConsoleRelayout : public testing::Test {
  protected:
   // The console opened through its start, with `values` in force.
   void open_with(const settings_values& values, int columns, int rows) {
@@ -213,7 +213,7 @@ class Relayout : public testing::Test {
 // The texts of the ring cut again at the new width hold exactly what appending the same
 // texts at that width leaves, slot for slot: the pieces, the marks of first pieces and the
 // styles (the name's span and the text's attribute), whatever lands at the new row ends.
-TEST_F(Relayout, TextsAreCutAgainAsAppendingThemAtTheNewWidthCutsThem) {
+TEST_F(ConsoleRelayout, TextsAreCutAgainAsAppendingThemAtTheNewWidthCutsThem) {
   const std::vector<styled_text> texts = {
       plain("a" + kanji(40)),  // 81 bytes: at 40 columns a kanji would straddle every row end
       named("bob", kanji(20) + " and " + KATAKANA_A + KATAKANA_A + GAIJI + " then more", 0x0E, 0x0B),
@@ -249,7 +249,7 @@ TEST_F(Relayout, TextsAreCutAgainAsAppendingThemAtTheNewWidthCutsThem) {
 
 // A time stamp is part of its text: cut again with it, as a text that began with those
 // bytes would be cut, its span moved on by the stamp.
-TEST_F(Relayout, TimeStampsAreCutAgainWithTheirTexts) {
+TEST_F(ConsoleRelayout, TimeStampsAreCutAgainWithTheirTexts) {
   settings_values with_stamps = relayout_with(2000);
   with_stamps.timestamps = true;
   const std::vector<styled_text> texts = {named("bob", "x" + kanji(40), 0x0E, 0x0B), plain(kanji(50)),
@@ -274,7 +274,7 @@ TEST_F(Relayout, TimeStampsAreCutAgainWithTheirTexts) {
 // A ring that wrapped: cut narrower, it keeps what the last texts leave at that width (the
 // oldest of them in part when they no longer fit); cut wider again it loses nothing more,
 // the oldest text's remaining part included, and shows the newest lines.
-TEST_F(Relayout, AWrappedRingKeepsTheNewestTexts) {
+TEST_F(ConsoleRelayout, AWrappedRingKeepsTheNewestTexts) {
   std::vector<styled_text> texts;
   for (int i = 0; i < 120; ++i) {
     const std::string head = "line " + std::to_string(i) + " ";
@@ -313,7 +313,7 @@ TEST_F(Relayout, AWrappedRingKeepsTheNewestTexts) {
 }
 
 // scrollback = 10000: the ten thousand newest texts cut again, at a new width and back.
-TEST_F(Relayout, TenThousandLinesOfScrollback) {
+TEST_F(ConsoleRelayout, TenThousandLinesOfScrollback) {
   std::vector<styled_text> texts;
   for (int i = 0; i < 10500; ++i)
     texts.push_back(plain("text " + std::to_string(i) + (i % 2 ? " " + kanji(i % 35) : std::string(i % 70, '-'))));
@@ -339,7 +339,7 @@ TEST_F(Relayout, TenThousandLinesOfScrollback) {
 // all the lines from the first row when they fit); a window scrolled back keeps on its first
 // row what it showed there, unless that would show rows past the newest line; when that
 // text is gone, the oldest line.
-TEST_F(Relayout, TheWindowFollowsOrKeepsWhatItShowedOnItsFirstRow) {
+TEST_F(ConsoleRelayout, TheWindowFollowsOrKeepsWhatItShowedOnItsFirstRow) {
   // What a new text does to the window afterwards.
   enum after_append { MOVES_ALONG, STAYS, EITHER };
   struct placement_case {
@@ -397,7 +397,7 @@ TEST_F(Relayout, TheWindowFollowsOrKeepsWhatItShowedOnItsFirstRow) {
 
 // The marker's count is kept: shown again on the new last row while the texts it counts
 // are still out of view, counted down or emptied as the new window shows them.
-TEST_F(Relayout, TheMarkerKeepsItsCountOnTheNewLastRow) {
+TEST_F(ConsoleRelayout, TheMarkerKeepsItsCountOnTheNewLastRow) {
   settings_values marking = relayout_with(2000);
   marking.marker = true;
   open_with(marking, 80, 25);
@@ -427,7 +427,7 @@ TEST_F(Relayout, TheMarkerKeepsItsCountOnTheNewLastRow) {
 
 // The input line, its cursor and whatever the paste guard asks stay; the view is worked out
 // again for the width, and the row drawn where the input row now is.
-TEST_F(Relayout, TheInputLineKeepsItsCursorAndGetsAViewForTheNewWidth) {
+TEST_F(ConsoleRelayout, TheInputLineKeepsItsCursorAndGetsAViewForTheNewWidth) {
   open_with(relayout_with(), 80, 25);
   const std::string line = kanji(100);
   for (int i = 0; i < 100; ++i) type("\xe6\x97\xa5");  // 日, as the terminal sends it
@@ -471,7 +471,7 @@ TEST_F(Relayout, TheInputLineKeepsItsCursorAndGetsAViewForTheNewWidth) {
   EXPECT_EQ(line_of_input(), kanji(70) + "x" + kanji(30));
 }
 
-TEST_F(Relayout, APasteBeingAskedAboutKeepsItsQuestion) {
+TEST_F(ConsoleRelayout, APasteBeingAskedAboutKeepsItsQuestion) {
   settings_values asking = relayout_with();
   asking.paste = PASTE_ASK;
   open_with(asking, 80, 25);
@@ -488,7 +488,7 @@ TEST_F(Relayout, APasteBeingAskedAboutKeepsItsQuestion) {
 
 // A held screen's notice is shown again on the new last row, cut for the new width so that
 // "press any key" stays in view; the marker does not take its place.
-TEST_F(Relayout, AHeldScreenSaysWhyOnTheNewLastRow) {
+TEST_F(ConsoleRelayout, AHeldScreenSaysWhyOnTheNewLastRow) {
   settings_values marking = relayout_with();
   marking.marker = true;
   open_with(marking, 80, 25);
@@ -514,7 +514,7 @@ TEST_F(Relayout, AHeldScreenSaysWhyOnTheNewLastRow) {
 // Sizes with no history row, one row, one column, the largest: every request and the cursor
 // within the screen as it now is; the texts kept as they were while there is no window, so
 // that the window comes back as it was.
-TEST_F(Relayout, TinySizesStayInsideTheScreenAndKeepTheTexts) {
+TEST_F(ConsoleRelayout, TinySizesStayInsideTheScreenAndKeepTheTexts) {
   open_with(relayout_with(200), 80, 25);
   for (int i = 1; i <= 30; ++i) history_append(("line " + std::to_string(i) + " " + kanji(i)).c_str());
   type("typed " + std::string("\xe6\x97\xa5"));
@@ -557,7 +557,7 @@ TEST_F(Relayout, TinySizesStayInsideTheScreenAndKeepTheTexts) {
 
 // Without the setting a new size changes nothing: the geometry found at the start stays
 // and nothing is drawn or asked for.
-TEST_F(Relayout, WithoutTheSettingTheGeometryStays) {
+TEST_F(ConsoleRelayout, WithoutTheSettingTheGeometryStays) {
   open_with(settings_values{}, 80, 25);
   history_append("before");
   memory_display_clear();
