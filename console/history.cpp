@@ -3,8 +3,8 @@
 // Appends and scrolls change the ring and ask for the rows to be shown; the rows are drawn
 // into the shadow buffer only when the display is about to read it (the draw hook), so a
 // flood costs a ring append per piece and one window's drawing per frame. Each slot keeps
-// the style its text came with; the settings add the time stamp, a deeper ring and the
-// marker of texts that arrived out of view.
+// the style its text came with; the settings add the time stamp, a deeper ring, the marker
+// of texts that arrived out of view and, on a new screen width, the texts cut again.
 #include "console/history.h"
 
 #include <cstdio>
@@ -23,12 +23,25 @@ namespace {
 
 constexpr int16_t TEXT_LIMIT = 32767;  // longest text stored (length as signed 16-bit)
 constexpr int STAMP_LENGTH = 6;        // "HH:MM "
-constexpr history_slot_style PLAIN_SLOT = {TEXT_ATTR, TEXT_ATTR, 0, 0, 0};
+constexpr history_slot_style PLAIN_SLOT = {TEXT_ATTR, TEXT_ATTR, 0, 0, 0, 0};
+// Slots a ring needs at most: one more than the window of the tallest screen has rows.
+constexpr int16_t ROOM_FOR_ANY_WINDOW = DISPLAY_MAX_SIDE - 3 + 1;
 
 struct history_module {
-  uint8_t* ring = nullptr;  // capacity slots of HISTORY_LINE bytes, then their styles
+  uint8_t* block = nullptr;  // from the far heap: the ring, its styles and (relayout) the rest
+  uint8_t* ring = nullptr;  // capacity slots of HISTORY_LINE bytes
   history_slot_style* styles = nullptr;  // one a slot, in the same block
   int16_t capacity = HISTORY_CAPACITY;
+  int16_t wanted = HISTORY_CAPACITY;  // the slots the settings ask for (at least 50)
+  // With `resize = relayout`: the other ring of the block and its styles, as many slots as
+  // the ring has room for, which the texts are cut again into (the two then change places),
+  // and room for a text joined from its pieces.
+  uint8_t* spare = nullptr;
+  history_slot_style* spare_styles = nullptr;
+  uint8_t* joined = nullptr;
+  int16_t window_rows = 0;       // the window's rows when the ring was last laid out
+  bool hidden = false;           // the screen has had no history row since the last cut
+  bool hidden_at_newest = false; // the window was at the newest line when it went
   int16_t head = 0;         // slot the next line goes to; the oldest once wrapped
   int16_t top = 0;          // slot shown on screen row 1
   int16_t first_lap = 1;    // 1 until head first wraps to slot 0
@@ -167,7 +180,7 @@ int history_piece_length(const history_source& s, int at, int columns) {
 // The style of the piece [at, at + n) of a text stored after `shift` bytes of stamp: its
 // attribute, and the part of the span that falls in it, in the piece's columns.
 history_slot_style history_piece_style(const history_style& style, int shift, int at, int n) {
-  history_slot_style slot = {style.attr, style.span_attr, 0, 0, 0};
+  history_slot_style slot = {style.attr, style.span_attr, 0, 0, 0, 0};
   const int from = style.span_from + shift > at ? style.span_from + shift : at;
   const int span_end = style.span_from + shift + style.span_length;
   const int to = span_end < at + n ? span_end : at + n;
@@ -180,11 +193,14 @@ history_slot_style history_piece_style(const history_style& style, int shift, in
 
 // ---- The marker of texts that arrived out of view ----
 
-// True when the ring's newest line is on one of the window's rows (or there is none).
-bool history_newest_in_view() {
+// True when the ring's newest line is on one of the first `rows` rows of the window (or
+// there is none).
+bool history_newest_within(int16_t rows) {
   if (history.first_lap == 1 && history.head == 0) return true;
-  return history_position(history_wrap(history.head - 1)) < console.history_rows;
+  return history_position(history_wrap(history.head - 1)) < rows;
 }
+
+bool history_newest_in_view() { return history_newest_within(console.history_rows); }
 
 // The status row shows "-- N new --" while texts arrived that the window has not shown, and
 // is emptied once it has shown them. The row is the marker's only while it shows the marker
@@ -237,20 +253,179 @@ void history_marker_update(int16_t last) {
   history_marker_show();
 }
 
+// ---- Storing a text ----
+
+// Stores the text's pieces from slot head on, each cut between characters to the screen's
+// width and given its part of `style`, the first marked as beginning the text; the window
+// moves along with them when `following`. Returns the pieces stored: none for an empty text
+// or one longer than TEXT_LIMIT (the length is a signed 16-bit count: a longer text counts
+// as negative and adds no line).
+int history_store(const history_source& source, const history_style& style, bool following) {
+  const int total = source.length > TEXT_LIMIT ? 0 : source.length;
+  const int16_t columns = console.screen_columns;
+  int pieces = 0;
+  for (int at = 0; at < total; ++pieces) {
+    const int16_t slot = history.head;
+    uint8_t* line = history_line(slot);
+    if (following) history.top = history_wrap(history.top + 1);
+    history.head = history_wrap(history.head + 1);
+    if (history.head == 0) history.first_lap = 0;
+    const int n = history_piece_length(source, at, columns);
+    std::memset(line, 0, HISTORY_LINE);
+    history_source_copy(source, at, n, line);
+    history.styles[slot] = history_piece_style(style, source.stamp_length, at, n);
+    history.styles[slot].begins = at == 0 ? 1 : 0;
+    at += n;
+  }
+  return pieces;
+}
+
+// Every slot of a ring of `slots` slots empty, in the plain style.
+void history_clear(uint8_t* lines, history_slot_style* styles, int16_t slots) {
+  std::memset(lines, 0, static_cast<size_t>(slots) * HISTORY_LINE);
+  for (int16_t s = 0; s < slots; ++s) styles[s] = PLAIN_SLOT;
+}
+
+// ---- Cutting the texts again at a new width (resize = relayout) ----
+
+// Where the window's first row was, to be found again among the texts cut anew.
+struct history_anchor {
+  int16_t slot;        // the slot shown on the first row; -1 when the window was at the newest
+  int32_t offset = -1; // the byte of its text where that slot begins, once found
+  int32_t piece = -1;  // the piece of the texts cut anew (counted from the first) holding it
+};
+
+// The text of a run of slots from `first` (`count` slots at most of the old ring, the
+// first taken as the text's start whatever it says, as the oldest slot of a wrapped ring
+// may hold the rest of a text whose start is gone), joined into history.joined: its length,
+// its style (the attribute of its pieces, the span put together from their parts in it),
+// whether its last piece is unseen, and the slots it took.
+struct history_joined {
+  int length = 0;
+  history_style style;
+  bool unseen = false;
+  int16_t slots = 0;
+};
+
+history_joined history_join(const uint8_t* lines, const history_slot_style* styles, int16_t capacity, int16_t first,
+                            int16_t count, history_anchor* anchor) {
+  history_joined text;
+  text.style.attr = styles[first].attr;
+  text.style.span_attr = styles[first].span_attr;
+  bool span_found = false;
+  int16_t slot = first;
+  do {
+    const uint8_t* piece = lines + slot * HISTORY_LINE;
+    const history_slot_style& style = styles[slot];
+    if (slot == anchor->slot) anchor->offset = text.length;
+    const int n = static_cast<int>(strnlen(reinterpret_cast<const char*>(piece), HISTORY_LINE));
+    const int taken = n < TEXT_LIMIT - text.length ? n : TEXT_LIMIT - text.length;
+    std::memcpy(history.joined + text.length, piece, static_cast<size_t>(taken));
+    if (style.span_length > 0) {
+      if (!span_found) text.style.span_from = static_cast<int16_t>(text.length + style.span_from);
+      span_found = true;
+      text.style.span_length = static_cast<int16_t>(text.style.span_length + style.span_length);
+    }
+    text.length += taken;
+    text.unseen = style.unseen != 0;
+    ++text.slots;
+    slot = slot + 1 == capacity ? 0 : static_cast<int16_t>(slot + 1);
+  } while (text.slots < count && styles[slot].begins == 0);
+  return text;
+}
+
+// The piece of a text cut at the screen's width that holds byte `offset` of it.
+int32_t history_piece_holding(const history_source& source, int32_t offset) {
+  int32_t piece = 0;
+  for (int at = 0; at < source.length; ++piece) {
+    const int n = history_piece_length(source, at, console.screen_columns);
+    if (offset < at + n) return piece;
+    at += n;
+  }
+  return piece;
+}
+
+// Cuts the texts of the ring again, oldest first, at the screen's width into the spare
+// ring, which becomes the ring, of `capacity` slots (the old one is the spare from then on);
+// the anchor's piece is found on the way (-1 when its text is no longer held).
+void history_cut_again(int16_t capacity, history_anchor* anchor) {
+  uint8_t* old_lines = history.ring;
+  history_slot_style* old_styles = history.styles;
+  const int16_t old_capacity = history.capacity;
+  const int16_t oldest = history.first_lap == 1 ? 0 : history.head;
+  const int16_t used = history.first_lap == 1 ? history.head : history.capacity;
+
+  history.ring = history.spare;
+  history.styles = history.spare_styles;
+  history.spare = old_lines;
+  history.spare_styles = old_styles;
+  history.capacity = capacity;
+  history.head = 0;
+  history.top = 0;
+  history.first_lap = 1;
+  history_clear(history.ring, history.styles, capacity);
+
+  int32_t stored = 0;  // pieces stored so far: piece p is in slot p mod capacity
+  for (int16_t done = 0; done < used;) {
+    const int16_t first = static_cast<int16_t>((oldest + done) % old_capacity);
+    const history_joined text =
+        history_join(old_lines, old_styles, old_capacity, first, static_cast<int16_t>(used - done), anchor);
+    done = static_cast<int16_t>(done + text.slots);
+    const history_source source = {nullptr, 0, history.joined, text.length};
+    if (anchor->offset >= 0 && anchor->piece < 0) anchor->piece = stored + history_piece_holding(source, anchor->offset);
+    const int pieces = history_store(source, text.style, false);
+    if (text.unseen && pieces > 0) history.styles[history_wrap(history.head - 1)].unseen = 1;
+    stored += pieces;
+  }
+  if (anchor->piece >= 0 && stored - anchor->piece > capacity) anchor->piece = -1;  // overwritten since
+}
+
+// The window of `rows` rows over the texts cut anew: from the first row when all the lines
+// fit in it (as on a console not yet filled); else the newest line on the last row, where a
+// window that was not scrolled back goes; a scrolled-back one keeps the anchor's piece (or,
+// when that is gone, the oldest line) on its first row unless that shows rows past the
+// newest line.
+void history_place_window(int16_t rows, const history_anchor& anchor, bool scrolled_back) {
+  if (history.first_lap == 1 && history.head <= rows) {
+    history.top = 0;
+    return;
+  }
+  const int16_t newest_on_last_row = history_wrap(history.head - rows);
+  if (!scrolled_back) {
+    history.top = newest_on_last_row;
+    return;
+  }
+  const int16_t oldest = history.first_lap == 1 ? 0 : history.head;
+  history.top = anchor.piece >= 0 ? static_cast<int16_t>(anchor.piece % history.capacity) : oldest;
+  if (history_newest_within(rows)) history.top = newest_on_last_row;
+}
+
 }  // namespace
 
 int16_t history_open() {
   history_close();
   const int16_t needed = static_cast<int16_t>(console.history_rows + 1);
-  const int16_t wanted = settings().scrollback > HISTORY_CAPACITY ? settings().scrollback : HISTORY_CAPACITY;
-  history.capacity = needed > wanted ? needed : wanted;
-  const size_t lines = static_cast<size_t>(history.capacity) * HISTORY_LINE;
-  const size_t bytes = lines + static_cast<size_t>(history.capacity) * sizeof(history_slot_style);
-  history.ring = static_cast<uint8_t*>(dos_far_alloc(bytes));
-  if (history.ring == nullptr) return -1;
-  std::memset(history.ring, 0, lines);
+  history.wanted = settings().scrollback > HISTORY_CAPACITY ? settings().scrollback : HISTORY_CAPACITY;
+  history.capacity = needed > history.wanted ? needed : history.wanted;
+  // With relayout, every ring the window of any display needs fits, twice (the ring and the
+  // one it is cut again into), with the text joined from its pieces after them.
+  const bool relayout = settings().resize == RESIZE_RELAYOUT;
+  const int16_t room = relayout && history.capacity < ROOM_FOR_ANY_WINDOW ? ROOM_FOR_ANY_WINDOW : history.capacity;
+  const size_t lines = static_cast<size_t>(room) * HISTORY_LINE;
+  const size_t ring_bytes = lines + static_cast<size_t>(room) * sizeof(history_slot_style);
+  const size_t bytes = relayout ? 2 * ring_bytes + TEXT_LIMIT + 1 : ring_bytes;
+  history.block = static_cast<uint8_t*>(dos_far_alloc(bytes));
+  if (history.block == nullptr) return -1;
+  history.ring = history.block;
   history.styles = reinterpret_cast<history_slot_style*>(history.ring + lines);
-  for (int16_t s = 0; s < history.capacity; ++s) history.styles[s] = PLAIN_SLOT;
+  history_clear(history.ring, history.styles, room);
+  if (relayout) {
+    history.spare = history.block + ring_bytes;
+    history.spare_styles = reinterpret_cast<history_slot_style*>(history.spare + lines);
+    history.joined = history.block + 2 * ring_bytes;
+  }
+  history.window_rows = console.history_rows;
+  history.hidden = false;
   history.head = 0;
   history.top = 0;
   history.first_lap = 1;
@@ -268,11 +443,15 @@ int16_t history_open() {
 }
 
 void history_close() {
-  if (history.ring == nullptr) return;
+  if (history.block == nullptr) return;
   display_set_draw_hook(nullptr);
-  dos_far_free(history.ring);
+  dos_far_free(history.block);
+  history.block = nullptr;
   history.ring = nullptr;
   history.styles = nullptr;
+  history.spare = nullptr;
+  history.spare_styles = nullptr;
+  history.joined = nullptr;
 }
 
 void history_append(const char* text) { history_append_styled(text, history_style{}); }
@@ -289,25 +468,9 @@ void history_append_styled(const char* text, const history_style& style) {
     source.stamp_length = STAMP_LENGTH;
     source.length += STAMP_LENGTH;
   }
-  // The length is a signed 16-bit count: a longer text counts as negative and adds no line.
-  const int total = source.length > TEXT_LIMIT ? 0 : source.length;
   const int16_t old_head = history.head;
   const bool following = history_following();
-  const int16_t columns = console.screen_columns;
-
-  int pieces = 0;
-  for (int at = 0; at < total; ++pieces) {
-    const int16_t slot = history.head;
-    uint8_t* line = history_line(slot);
-    if (following) history.top = history_wrap(history.top + 1);
-    history.head = history_wrap(history.head + 1);
-    if (history.head == 0) history.first_lap = 0;
-    const int n = history_piece_length(source, at, columns);
-    std::memset(line, 0, HISTORY_LINE);
-    history_source_copy(source, at, n, line);
-    history.styles[slot] = history_piece_style(style, source.stamp_length, at, n);
-    at += n;
-  }
+  const int pieces = history_store(source, style, following);
   const int16_t last = pieces > 0 ? history_wrap(history.head - 1) : -1;
 
   const int16_t rows = console.history_rows;
@@ -360,6 +523,31 @@ void history_scroll(int16_t n) {
 void history_to_newest() {
   // Forward stops with the newest line on the last row, at most capacity - 1 lines on.
   if (history.ring != nullptr) history_scroll(history.capacity);
+}
+
+void history_relayout() {
+  if (history.spare == nullptr) return;
+  const int16_t rows = console.history_rows;
+  // Where the window was: at the newest line (also when there was no window to scroll), or
+  // scrolled back.
+  const bool at_newest = history.hidden ? history.hidden_at_newest
+                                        : history.window_rows <= 0 || history_newest_within(history.window_rows);
+  // The status row was cleared with the rest of the screen: the marker is shown anew.
+  history.marker_shown = 0;
+  history.marker_text[0] = '\0';
+  if (rows <= 0) {
+    if (!history.hidden) history.hidden_at_newest = at_newest;
+    history.hidden = true;
+    if (history.marker) history_marker_show();
+    return;
+  }
+  history.hidden = false;
+  history_anchor anchor{at_newest ? static_cast<int16_t>(-1) : history.top};
+  history_cut_again(rows + 1 > history.wanted ? static_cast<int16_t>(rows + 1) : history.wanted, &anchor);
+  history.window_rows = rows;
+  history_place_window(rows, anchor, !at_newest);
+  history_redraw();
+  history_marker_update(-1);
 }
 
 int16_t history_capacity() { return history.capacity; }

@@ -19,14 +19,17 @@ struct history_style {
 };
 
 // What one slot keeps beside its piece, so that scrolling back draws it as it came: the
-// text's attribute, the part of the span that lies in this piece (columns), and whether the
-// piece ends a text that arrived out of view and has not been shown since (the marker's).
+// text's attribute, the part of the span that lies in this piece (columns), whether the
+// piece ends a text that arrived out of view and has not been shown since (the marker's),
+// and whether it is its text's first piece (so that a text's pieces can be joined and cut
+// again at a new width).
 struct history_slot_style {
   uint8_t attr;
   uint8_t span_attr;
   uint8_t span_from;
   uint8_t span_length;
   uint8_t unseen;
+  uint8_t begins;
 };
 
 // The marker (`marker` setting) counts the texts it names up to this; more shows as "9999+".
@@ -36,8 +39,11 @@ constexpr int32_t HISTORY_MARKER_MAX = 9999;
 // `scrollback` setting's slots (50 by default), or one more than the window has rows when
 // that is more, each with its style, in one block; fills it with zero bytes and resets head,
 // top and the first-lap flag; registers the drawing of the window as the display's draw
-// hook. The history's settings (scrollback, timestamps, marker) are taken now, for as long
-// as the ring lives. Returns 0, or -1 when the heap is exhausted (there is no ring then).
+// hook. The history's settings (scrollback, timestamps, marker, resize) are taken now, for
+// as long as the ring lives; with `resize = relayout` the block also holds a second ring of
+// room for every window a display can have (253 rows) and a text, which history_relayout
+// cuts the texts again into. Returns 0, or -1 when the heap is exhausted (there is no ring
+// then).
 int16_t history_open();
 // Frees the ring, if there is one, and withdraws the draw hook.
 void history_close();
@@ -56,6 +62,16 @@ void history_scroll(int16_t n);
 // Moves the window on until the newest line is on its last row (it follows from then on),
 // then has it redrawn.
 void history_to_newest();
+// The console has a new geometry (resize = relayout; nothing otherwise): the texts the ring
+// holds are joined from their pieces and cut again at the new width, each with its style,
+// into as many slots as the new window needs (what appending them again, oldest first,
+// would leave: the newest kept when they no longer all fit). The window then shows the
+// newest line on its last row and follows, or, when all the lines fit in it, shows them from
+// its first row; a window that was scrolled back keeps the text it showed on its first row
+// there (from the part of it that was there), unless that would leave rows below the
+// newest line. The marker's count is kept and shown again. Without a history row (fewer than
+// 4 rows) nothing is cut: the texts wait, as they are, for the next window.
+void history_relayout();
 
 // Inspection, for tests.
 int16_t history_capacity();

@@ -7,5 +7,11 @@
 // 932, cut between characters so that " -- press any key" after it stays in view).
 void hold_begin(const char* why);
 // Takes at most one key: false while the hold goes on (no key, or Up, Down, PgUp or PgDn,
-// which scroll the history as they always do); true once any other key was taken.
+// which scroll the history as they always do); true once any other key was taken, which
+// ends the hold.
 bool hold_key_step();
+// The console has a new geometry: a hold in force shows its notice again, cut for the new
+// width as hold_begin cuts it.
+void hold_relayout();
+// A console opened anew holds nothing (screen_open).
+void hold_forget();

@@ -378,6 +378,13 @@ void input_reset() {
   input_draw();
 }
 
+void input_relayout() {
+  input.line.scroll = 0;
+  input_follow();
+  input.typed.scroll = 0;  // the line put aside by recall, when it comes back
+  input_draw();
+}
+
 int16_t input_poll(char* dest, int16_t limit) {
   const bool waiting = dos_input_status();
   paste_state* p = &input.paste;

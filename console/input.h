@@ -19,6 +19,10 @@ int16_t input_open();
 void input_close();
 // Empties the line and draws the empty input row, cursor at column 0.
 void input_reset();
+// The console has a new geometry: the line, its cursor and whatever the paste guard is
+// doing are kept; the view is worked out again for the new width (as if the cursor had
+// come there key by key from the line's start) and the row drawn where the input row is now.
+void input_relayout();
 // Takes at most one key (a paste, with `paste = ask`, as a whole). Returns INPUT_FINISHED
 // when Enter finished the line (then in dest, at most limit - 1 bytes and a NUL),
 // INPUT_PASTED for the next line of a paste the user said to send (in dest likewise; the

@@ -1,14 +1,17 @@
 // Taking the text screen over for the conversation (geometry, cleared screen, title row,
-// history ring, empty input line) and giving it back at the end.
+// history ring, empty input line), laying it out anew on a new size (resize = relayout),
+// and giving it back at the end.
 #include "console/screen.h"
 
 #include <cstdio>
 
 #include "console/history.h"
+#include "console/hold.h"
 #include "console/input.h"
 #include "console/status.h"
 #include "console/video.h"
 #include "pc/bios.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -39,6 +42,27 @@ void screen_draw_frame() {
   video_refresh(0, console.screen_rows);
 }
 
+// The rows below the title for a screen of screen_rows rows: the history window, then the
+// input row (kept on the screen of a one-row one), then the status row where there is one.
+void screen_place_rows() {
+  console.history_rows = static_cast<int16_t>(console.screen_rows - 3);
+  console.input_row = static_cast<int16_t>(console.screen_rows >= 2 ? console.screen_rows - 2 : 0);
+}
+
+// The display has a new size: the screen cleared and titled at it, the rows placed anew,
+// and what each showed shown again there: the held screen's notice, the history cut again
+// with the marker, the input line with its view and cursor (or the paste guard's question).
+// The display calls it in ordinary context, between two steps of the chat loop.
+void screen_relayout() {
+  video_find_geometry();
+  screen_draw_frame();
+  status_forget();
+  screen_place_rows();
+  hold_relayout();
+  history_relayout();
+  input_relayout();
+}
+
 }  // namespace
 
 const char* screen_failure() { return screen.failure; }
@@ -54,12 +78,12 @@ int16_t screen_open() {
   video_find_geometry();
   screen_draw_frame();
   status_forget();  // the row below the input row was cleared with the rest
-  console.history_rows = static_cast<int16_t>(console.screen_rows - 3);
+  hold_forget();
+  screen_place_rows();
   if (history_open() != 0) return -1;
   if (input_open() != 0) return -1;
-  // A one-row screen would put the input row above the buffer: keep it on the screen.
-  console.input_row = static_cast<int16_t>(console.screen_rows >= 2 ? console.screen_rows - 2 : 0);
   input_reset();
+  if (settings().resize == RESIZE_RELAYOUT) display_set_resize_hook(screen_relayout);
   return 0;
 }
 
@@ -75,6 +99,7 @@ void screen_close() {
     std::printf("%s", "\x1b[2J");
     std::fflush(stdout);
   }
+  display_set_resize_hook(nullptr);
   history_close();
   input_close();
   if (screen.display_taken) {

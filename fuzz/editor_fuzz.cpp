@@ -4,9 +4,9 @@
 //
 // Input: 1 byte of columns (1..255), 1 byte of rows (4..60; bit 7: the colour text memory),
 // 1 byte picking the nickname (bits 0-1), the settings of the editor (bit 2 editing, bit 3
-// a recall of 3 lines, bit 4 completion, bit 5 the paste guard) and whether every step is
-// the key step of a conversation waiting to connect again, which must send nothing and keep
-// the nickname (bit 7), then operations: one byte
+// a recall of 3 lines, bit 4 completion, bit 5 the paste guard, bit 6 resize = relayout) and
+// whether every step is the key step of a conversation waiting to connect again, which must
+// send nothing and keep the nickname (bit 7), then operations: one byte
 // (low 3 bits: what; high 5 bits: how many or which) and its operand bytes. Every frame sent
 // must be a command word the key step sends (SAY, WHOALL, NAME, MEMO, END) with exactly one
 // argument line, at most 1023 bytes, the argument at most 255 bytes and never ending in half
@@ -14,7 +14,8 @@
 // the line). An empty argument ends the frame early and leaves a stray LF: the protocol
 // allows that for SAY and MEMO only. WHOALL and END carry the nickname of the moment, which
 // only NAME changes. A SAY begins with "/" only from a paste the user said to send. The
-// input line holds whole characters, its cursor on one's boundary.
+// input line holds whole characters, its cursor on one's boundary; a new screen size (with
+// relayout) keeps the line and its cursor, and gives a view within the new row's bounds.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -220,6 +221,22 @@ CHECKER void check_sent(const std::string& sent, std::string nickname) {
   check(nickname == fz.nickname, "the nickname differs from the last one sent with NAME");
 }
 
+// The screen resized and laid out anew: the same line and cursor, a view within the bounds
+// of the new row.
+CHECKER void resize_to(uint8_t columns, uint8_t rows) {
+  const std::string line(reinterpret_cast<const char*>(input_bytes()), static_cast<size_t>(input_length()));
+  const int16_t cursor = input_cursor();
+  check(memory_display_resize(columns, rows), "no relayout with the setting");
+  check(console.screen_columns == columns && console.screen_rows == rows, "the relayout took another geometry");
+  check(std::string(reinterpret_cast<const char*>(input_bytes()), static_cast<size_t>(input_length())) == line &&
+            input_cursor() == cursor,
+        "the relayout changed the input line", line);
+  const int most = 255 - columns > 0 ? 255 - columns : 0;
+  check(input_scroll() >= 0 && input_scroll() <= most, "the input row's view outside its bounds");
+  check_input_row();
+  check_input_line();
+}
+
 // Nicknames of every length class: short, the default kanji, and the longest, 255 bytes.
 std::string nickname_choice(uint8_t b) {
   switch (b % 4) {
@@ -298,6 +315,11 @@ void run_operation(input_reader* in) {
       return;
     case 6: push(EDIT_KEYS[high % (sizeof EDIT_KEYS / sizeof EDIT_KEYS[0])]); return;
     default:
+      if (high >= 8 && high < 16 && settings().resize == RESIZE_RELAYOUT) {  // a new size
+        const uint8_t columns = static_cast<uint8_t>(1 + in->byte() % 255);
+        resize_to(columns, static_cast<uint8_t>(1 + in->byte() % 80));
+        return;
+      }
       if (high < 16) {
         push_text(COMMAND_TEXTS[high % (sizeof COMMAND_TEXTS / sizeof COMMAND_TEXTS[0])]);
         return;
@@ -333,6 +355,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   editor.recall = (data[2] & 0x08) != 0 ? 3 : 0;
   editor.complete = (data[2] & 0x10) != 0;
   editor.paste = (data[2] & 0x20) != 0 ? PASTE_ASK : PASTE_SEND;
+  if ((data[2] & 0x40) != 0) editor.resize = RESIZE_RELAYOUT;
   settings_use(editor);
   fz.slash_says = editor.paste == PASTE_ASK;
   names_forget();

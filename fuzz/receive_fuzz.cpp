@@ -6,16 +6,20 @@
 // Input: 1 byte of columns (1..255), 1 byte of rows (4..60; bit 7: the colour text memory
 // instead of the shadow buffer), 1 byte picking the pieces, the scrolling and the settings
 // (bit 6: highlight, colours and the bell for every text, the nickname "a"; bit 7:
-// timestamps, the marker and a deeper ring), 1 byte of seed, then the bytes from the server.
-// The history window is scrolled now and then after a frame, as the user's keys would.
+// timestamps, the marker and a deeper ring), 1 byte of seed (bit 0: resize = relayout),
+// then the bytes from the server. The history window is scrolled now and then after a
+// frame, as the user's keys would; with relayout the screen is also resized now and then,
+// to any size from 1 x 1 to 255 x 80, and laid out anew.
 // Checked after every frame and every scroll: the window's rows are the ring's slots from
 // the top, each cell in the attribute its slot's style gives it, every refresh asks for
 // whole rows on the screen, and the status row shows the marker's count (or nothing). At
 // the end: every row of the screen and every slot renders into glyphs that tile the row and
 // are all printable, rows of plain ASCII show as they came, the title row, the input row and
-// (without the marker) the row below it are as the screen was opened, the cursor was never
-// moved, and every slot holds a piece of at most a row (one character on a one-column
-// screen) and zero bytes past it.
+// (without the marker) the row below it are as the screen was opened or last laid out, the
+// cursor was never moved but by a relayout (onto the input row), and every slot holds a
+// piece of at most a row (one character on a one-column screen; while there is no history
+// row, texts wait as they were cut) and zero bytes past it. Each relayout asks for whole
+// rows of the new screen only.
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +74,7 @@ struct chooser {
 // view, else empty in the text attribute.
 CHECKER void check_status_row() {
   const int16_t row = static_cast<int16_t>(console.screen_rows - 1);
+  if (row <= console.input_row) return;  // a screen too small for one
   char marker[32] = "";
   const int32_t unseen = history_unseen();
   check(unseen >= 0, "the marker counts fewer than no texts", row);
@@ -202,7 +207,8 @@ CHECKER void check_end(const std::vector<uint8_t>& fixed) {
     const uint8_t* slot = history_slot(s);
     // A piece is at most a row wide, or one double-byte character on a one-column screen.
     const int piece = static_cast<int>(strnlen(reinterpret_cast<const char*>(slot), HISTORY_LINE));
-    check(piece <= columns || (piece == 2 && render_next(slot[0], slot[1]).bytes == 2), "a piece wider than a row", s);
+    check(piece <= columns || (piece == 2 && render_next(slot[0], slot[1]).bytes == 2) || console.history_rows <= 0,
+          "a piece wider than a row", s);
     for (int k = piece; k < HISTORY_LINE; ++k) check(slot[k] == 0, "a slot holds bytes past its piece", s, k);
     if ((s - history_top() + capacity) % capacity < console.history_rows) continue;  // rendered above
     for (int k = 0; k < columns; ++k) {
@@ -213,11 +219,40 @@ CHECKER void check_end(const std::vector<uint8_t>& fixed) {
   }
 }
 
-// A scroll as the editor's Up, Down, PgUp and PgDn keys make, or a longer one.
-void scroll_some(chooser* choose) {
+// A relayout's requests: whole rows of the new screen, the cursor on the input row.
+CHECKER void check_relayout_requests() {
+  const memory_record* records = nullptr;
+  const int count = memory_display_records(&records);
+  const int columns = console.screen_columns;
+  for (int i = 0; i < count; ++i) {
+    if (records[i].kind == MEMORY_CURSOR) {
+      check(records[i].a == console.input_row, "a relayout put the cursor off the input row", records[i].a);
+      continue;
+    }
+    check(records[i].kind == MEMORY_UPDATE, "a relayout rang the bell");
+    check(records[i].a % columns == 0 && records[i].b % columns == 0, "a relayout's refresh of part of a row");
+    check(records[i].a + records[i].b <= columns * console.screen_rows, "a relayout's refresh past the screen");
+  }
+  memory_display_clear();
+}
+
+// A scroll as the editor's Up, Down, PgUp and PgDn keys make, or a longer one; with
+// relayout, now and then a new size instead.
+void scroll_some(chooser* choose, std::vector<uint8_t>* fixed) {
+  const uint32_t pick = choose->next() % (settings().resize == RESIZE_RELAYOUT ? 8 : 6);
+  if (pick >= 6) {
+    const uint8_t columns = static_cast<uint8_t>(1 + choose->next() % 255);
+    const uint8_t rows = static_cast<uint8_t>(1 + choose->next() % 80);
+    check(memory_display_resize(columns, rows), "no relayout with the setting");
+    check(console.screen_columns == columns && console.screen_rows == rows, "the relayout took another geometry");
+    check_relayout_requests();
+    *fixed = fixed_rows();
+    check_window();
+    return;
+  }
   const int16_t half = static_cast<int16_t>(console.history_rows / 2);
   const int16_t amounts[] = {-1, 1, static_cast<int16_t>(-half), half, -100, 100};
-  history_scroll(amounts[choose->next() % 6]);
+  history_scroll(amounts[pick]);
   check_window();
   check_requests();
 }
@@ -260,6 +295,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     values.marker = true;
     values.scrollback = static_cast<int16_t>(50 + data[3] % 64 * 10);
   }
+  if (data[3] & 1) values.resize = RESIZE_RELAYOUT;
   settings_use(values);
   const char* nickname = mode & 0x40 ? "a" : "";
 
@@ -267,7 +303,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(screen_open() == 0, "the screen did not open");
   check(console.screen_columns == columns && console.screen_rows == rows, "the screen has another geometry");
   memory_display_clear();
-  const std::vector<uint8_t> fixed = fixed_rows();
+  std::vector<uint8_t> fixed = fixed_rows();
 
   static frame_state frames;
   frame_clear(&frames);
@@ -287,7 +323,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       frame_drop(&frames);
       check_window();
       check_requests();
-      if (scroll_odds != 0 && choose.next() % (1u << scroll_odds) == 0) scroll_some(&choose);
+      if (scroll_odds != 0 && choose.next() % (1u << scroll_odds) == 0) scroll_some(&choose, &fixed);
     }
   }
   check_end(fixed);

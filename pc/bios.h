@@ -26,6 +26,14 @@ void display_flush();
 // looked at): the display calls it before the buffer's cells are read, that is before a
 // frame is written. It only writes cells and makes no request. Null: none.
 void display_set_draw_hook(void (*hook)());
+// Registers the procedure that lays the console out anew on a display of a new size. With
+// one registered, a display whose size changes (the terminal's, when it is resized) takes
+// the new size, at most 255 x 255, and calls it in ordinary context (never from a signal
+// handler), the video services already answering with the new geometry and the cells of the
+// buffer the console draws into laid out for it; the whole screen is shown once it returns.
+// Null (the default): the display keeps the size it found at open, and a resize only
+// repaints what it shows.
+void display_set_resize_hook(void (*hook)());
 
 // ---- Video services (INT 10h) ----
 

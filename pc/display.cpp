@@ -16,6 +16,7 @@ struct display_module {
   uint8_t columns = 0;
   uint8_t rows = 0;
   void (*draw_hook)() = nullptr;  // the console's, handed to each backend that opens
+  void (*resize_hook)() = nullptr;  // the console's: lays it out anew on a new size
 };
 
 display_module display;
@@ -24,6 +25,21 @@ uint8_t text_memory[DISPLAY_MAX_CELLS * 2];    // the colour text memory, B800:0
 
 const display_backend& display_backend_in_use() {
   return display.backend != nullptr ? *display.backend : TERM_BACKEND;
+}
+
+// The backend took a new size: the video services answer with it, then the console lays
+// itself out for it.
+void display_resized(uint8_t columns, uint8_t rows) {
+  display.columns = columns;
+  display.rows = rows;
+  if (display.resize_hook != nullptr) display.resize_hook();
+}
+
+// Tells the open backend whether to take a new size (only with a console hook to call).
+void display_pass_resize_hook() {
+  const display_backend& backend = display_backend_in_use();
+  if (display.open && backend.set_resize_hook != nullptr)
+    backend.set_resize_hook(display.resize_hook != nullptr ? display_resized : nullptr);
 }
 
 }  // namespace
@@ -39,6 +55,7 @@ int16_t display_open() {
   display.rows = rows;
   display.open = true;
   display_backend_in_use().set_draw_hook(display.draw_hook);
+  display_pass_resize_hook();
   return 0;
 }
 
@@ -46,6 +63,8 @@ const char* display_failure() { return display.open ? nullptr : display_backend_
 
 void display_close() {
   if (!display.open) return;
+  const display_backend& backend = display_backend_in_use();
+  if (backend.set_resize_hook != nullptr) backend.set_resize_hook(nullptr);
   display.open = false;
   display_backend_in_use().close();
 }
@@ -57,6 +76,11 @@ void display_flush() {
 void display_set_draw_hook(void (*hook)()) {
   display.draw_hook = hook;
   if (display.open) display_backend_in_use().set_draw_hook(hook);
+}
+
+void display_set_resize_hook(void (*hook)()) {
+  display.resize_hook = hook;
+  display_pass_resize_hook();
 }
 
 void display_use_backend(const display_backend* backend) {

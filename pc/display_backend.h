@@ -28,4 +28,8 @@ struct display_backend {
   uint8_t (*data_rows_minus_one)();
   // Optional: rings the display's bell (bios_bell); null for a display without one.
   void (*bell)();
+  // Optional, null for a display whose size never changes: with `resized` set, the display
+  // takes a new size when it gets one (1..255 each way) and calls `resized` with it, in
+  // ordinary context, before it shows anything at that size; null, it keeps its size.
+  void (*set_resize_hook)(void (*resized)(uint8_t columns, uint8_t rows));
 };

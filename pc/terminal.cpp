@@ -54,7 +54,8 @@ struct terminal_module {
   bool open = false;
   bool exit_registered = false;
   const uint8_t* shadow = nullptr;
-  int columns = 0, rows = 0;          // the geometry found at open; kept across resizes
+  int columns = 0, rows = 0;          // the geometry found at open; a new size replaces it
+                                      // only with a resize hook (else kept across resizes)
   int cursor_row = 0, cursor_col = 0;
   int view_row = 0, view_col = 0;     // the frame cell shown in the terminal's top left
   SCREEN* screen = nullptr;
@@ -71,6 +72,8 @@ struct terminal_module {
   int16_t take_to[MAX_SIDE];
   int whole_top = 0, whole_bottom = -1;
   void (*draw_hook)() = nullptr;      // brings the shadow buffer up to date before it is read
+  void (*resize_hook)(uint8_t, uint8_t) = nullptr;  // the display's, when it takes new sizes
+  bool laying_out = false;            // the resize hook runs: no frame is written meanwhile
   bool pending = false;               // the frame or the cursor changed since the last flush
   int64_t pending_since = 0;          // clock_ms of the first change not yet written
   bool repaint = false;               // the next flush draws every row (after a resize)
@@ -477,7 +480,7 @@ void term_changed() {
   if (!terminal.pending) {
     terminal.pending = true;
     terminal.pending_since = now;
-  } else if (now - terminal.pending_since >= TERM_FRAME_MS) {
+  } else if (now - terminal.pending_since >= TERM_FRAME_MS && !terminal.laying_out) {
     term_flush();
   }
 }
@@ -535,6 +538,30 @@ void term_take_size() {
     resizeterm(size.ws_row, size.ws_col);
 }
 
+// With a resize hook, the terminal's size (at most 255 x 255) becomes the frame's geometry
+// when it differs: the frame starts empty at the new size, the hook lays the screen out for
+// it (its requests name cells of the new geometry), and no frame is written until it has
+// returned. The caller repaints.
+void term_take_geometry() {
+  if (terminal.resize_hook == nullptr) return;
+  const int columns = COLS < 1 ? 1 : (COLS > MAX_SIDE ? MAX_SIDE : COLS);
+  const int rows = LINES < 1 ? 1 : (LINES > MAX_SIDE ? MAX_SIDE : LINES);
+  if (columns == terminal.columns && rows == terminal.rows) return;
+  terminal.columns = columns;
+  terminal.rows = rows;
+  std::memset(terminal.frame, 0, sizeof terminal.frame);
+  std::memset(terminal.shown, 0, sizeof terminal.shown);
+  term_take_nothing();
+  terminal.hint = {};
+  terminal.hint_lost = false;
+  terminal.view_row = terminal.view_col = 0;
+  if (terminal.cursor_row >= rows) terminal.cursor_row = rows - 1;
+  if (terminal.cursor_col >= columns) terminal.cursor_col = columns - 1;
+  terminal.laying_out = true;
+  terminal.resize_hook(static_cast<uint8_t>(columns), static_cast<uint8_t>(rows));
+  terminal.laying_out = false;
+}
+
 // Gives the terminal back for a stop, as term_close does, keeping the screen to take again.
 void term_suspend() {
   if (terminal.suspended) return;
@@ -553,6 +580,7 @@ void term_resume() {
   terminal.suspended = false;
   fatal_armed = 1;
   term_take_size();
+  term_take_geometry();  // a size it got while stopped
   term_repaint();
   term_paste_mode(true);
 }
@@ -733,6 +761,8 @@ void term_close() {
 
 void term_set_draw_hook(void (*hook)()) { terminal.draw_hook = hook; }
 
+void term_set_resize_hook(void (*resized)(uint8_t columns, uint8_t rows)) { terminal.resize_hook = resized; }
+
 // curses' beep: the terminal's bell, or a flash of the screen where it has none; written at
 // once, before the frame that shows the text it rings for.
 void term_bell() {
@@ -742,7 +772,8 @@ void term_bell() {
 const char* term_failure() { return terminal.failure[0] != '\0' ? terminal.failure : nullptr; }
 
 const display_backend TERM_BACKEND = {term_open,  term_failure,       term_close, term_update, term_set_cursor,
-                                      term_flush, term_set_draw_hook, nullptr,    nullptr,     term_bell};
+                                      term_flush, term_set_draw_hook, nullptr,    nullptr,     term_bell,
+                                      term_set_resize_hook};
 
 // The descriptor keys arrive on, -1 when closed.
 int term_input_fd() { return terminal.open && terminal.in ? fileno(terminal.in) : -1; }
@@ -788,6 +819,7 @@ void term_notice_signals() {
   if (resized) {
     resized = 0;
     term_take_size();
+    term_take_geometry();
     term_repaint();
   }
 }

@@ -34,6 +34,10 @@ void term_update(uint16_t first, uint16_t count, int16_t moved = 0);
 // The procedure to run before the shadow buffer is read (a frame is written): it draws what
 // was left undrawn, writing cells only. Null: none.
 void term_set_draw_hook(void (*hook)());
+// With `resized` set, a resize makes the terminal's new size (at most 255 x 255) the
+// geometry and calls `resized` with it before the frame is repainted; null (the default): the
+// geometry found at open is kept and a resize only repaints.
+void term_set_resize_hook(void (*resized)(uint8_t columns, uint8_t rows));
 // Moves the frame's cursor; the position is clipped to the screen.
 void term_set_cursor(uint8_t row, uint8_t column);
 // Rings the terminal's bell, or flashes its screen where it has none; nothing while the
@@ -63,5 +67,5 @@ bool term_signals_pending();
 // Acts on them, in ordinary context: a stop gives the terminal back (modes, main screen,
 // cursor), stops the process and, once continued, takes it again and repaints it whole; a
 // continue after a stop that could not be caught (SIGSTOP) takes it again and repaints; a
-// resize takes the new size and repaints.
+// resize takes the new size (and, with a resize hook, the new geometry) and repaints.
 void term_notice_signals();

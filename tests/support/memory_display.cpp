@@ -15,6 +15,7 @@ struct memory_display_module {
   uint8_t data_rows_minus_one = 0;
   const char* open_failure = nullptr;  // every open fails with it when set
   void (*draw_hook)() = nullptr;
+  void (*resized)(uint8_t columns, uint8_t rows) = nullptr;  // the display's, when it takes new sizes
   memory_record records[MAX_RECORDS];
   int record_count = 0;
 };
@@ -53,6 +54,8 @@ void memory_set_draw_hook(void (*hook)()) { memory.draw_hook = hook; }
 
 void memory_bell() { memory_record_request(MEMORY_BELL, 0, 0, 0); }
 
+void memory_set_resize_hook(void (*resized)(uint8_t columns, uint8_t rows)) { memory.resized = resized; }
+
 bool memory_keeps_shadow() { return memory.shadow; }
 
 uint8_t memory_data_rows_minus_one() {
@@ -62,7 +65,7 @@ uint8_t memory_data_rows_minus_one() {
 const display_backend MEMORY_BACKEND = {memory_open,          memory_failure,      memory_close,
                                         memory_update,        memory_set_cursor,   memory_flush,
                                         memory_set_draw_hook, memory_keeps_shadow, memory_data_rows_minus_one,
-                                        memory_bell};
+                                        memory_bell,          memory_set_resize_hook};
 
 }  // namespace
 
@@ -73,10 +76,19 @@ void memory_display_use(uint8_t columns, uint8_t rows, bool shadow) {
   memory.shadow = shadow;
   memory.data_rows_set = false;
   memory.open_failure = nullptr;
+  memory.resized = nullptr;  // the display passes its own at the next open
   memory.record_count = 0;
 }
 
 void memory_display_fail_open(const char* why) { memory.open_failure = why; }
+
+bool memory_display_resize(uint8_t columns, uint8_t rows) {
+  memory.columns = columns;
+  memory.rows = rows;
+  if (memory.resized == nullptr) return false;
+  memory.resized(columns, rows);
+  return true;
+}
 
 void memory_display_set_data_rows(uint8_t rows_minus_one) {
   memory.data_rows_set = true;

@@ -14,6 +14,12 @@ void memory_display_use(uint8_t columns, uint8_t rows, bool shadow);
 // a test tell which of the two the console used.
 void memory_display_set_data_rows(uint8_t rows_minus_one);
 
+// The screen gets a new size, as a resized terminal does: with a resize hook (the console's,
+// with `resize = relayout`) the display takes it and the console lays itself out anew, and
+// true is returned; without one the display keeps its size (false). Either way the next
+// open finds the new size.
+bool memory_display_resize(uint8_t columns, uint8_t rows);
+
 // From now on every open fails, display_failure giving `why`; null: opens succeed again (as
 // after the next memory_display_use).
 void memory_display_fail_open(const char* why);
