@@ -21,29 +21,10 @@
 
 namespace {
 
-// read_key values of the keys the editor knows: character codes, or 0xFF00 | scan code.
+// read_key values the editor looks at outside its table: character codes, or 0xFF00 | scan
+// code (read_key_of_scan); the table's rows name their keys the same way.
 constexpr int16_t READ_ENTER = CHAR_ENTER;
-constexpr int16_t READ_BACKSPACE = CHAR_BACKSPACE;
-constexpr int16_t READ_UP = read_key_of_scan(SCAN_UP);
-constexpr int16_t READ_PGUP = read_key_of_scan(SCAN_PGUP);
-constexpr int16_t READ_LEFT = read_key_of_scan(SCAN_LEFT);
-constexpr int16_t READ_RIGHT = read_key_of_scan(SCAN_RIGHT);
-constexpr int16_t READ_DOWN = read_key_of_scan(SCAN_DOWN);
-constexpr int16_t READ_PGDN = read_key_of_scan(SCAN_PGDN);
-constexpr int16_t READ_DELETE = read_key_of_scan(SCAN_DELETE);
-// The keys the settings give a meaning.
-constexpr int16_t READ_TAB = CHAR_TAB;
-constexpr int16_t READ_ESCAPE = CHAR_ESCAPE;
-constexpr int16_t READ_HOME = read_key_of_scan(SCAN_HOME);
-constexpr int16_t READ_END = read_key_of_scan(SCAN_END);
-constexpr int16_t READ_CTRL_LEFT = read_key_of_scan(SCAN_CTRL_LEFT);
-constexpr int16_t READ_CTRL_RIGHT = read_key_of_scan(SCAN_CTRL_RIGHT);
-constexpr int16_t READ_ALT_UP = read_key_of_scan(SCAN_ALT_UP);
-constexpr int16_t READ_ALT_DOWN = read_key_of_scan(SCAN_ALT_DOWN);
 constexpr int16_t READ_PASTE_BEGIN = read_key_of_scan(SCAN_PASTE_BEGIN);
-constexpr int16_t READ_PASTE_END = read_key_of_scan(SCAN_PASTE_END);
-constexpr int16_t READ_ALT_END = read_key_of_scan(SCAN_ALT_END);
-constexpr int16_t READ_CTRL_END = read_key_of_scan(SCAN_CTRL_END);
 // Ctrl and a letter: its control character (Ctrl-A is 0x01).
 constexpr int16_t read_ctrl(char letter) { return static_cast<int16_t>(letter - 'A' + 1); }
 
@@ -239,34 +220,34 @@ struct input_binding {
 };
 constexpr input_binding INPUT_BINDINGS[] = {
     {READ_ENTER, nullptr, nullptr},
-    {READ_BACKSPACE, input_backspace, nullptr},
-    {READ_DELETE, input_delete, nullptr},
-    {READ_LEFT, input_left, nullptr},
-    {READ_RIGHT, input_right, nullptr},
-    {READ_UP, input_line_up, nullptr},
-    {READ_DOWN, input_line_down, nullptr},
-    {READ_PGUP, input_page_up, nullptr},
-    {READ_PGDN, input_page_down, nullptr},
-    {READ_HOME, input_home, input_editing},
+    {CHAR_BACKSPACE, input_backspace, nullptr},
+    {read_key_of_scan(SCAN_DELETE), input_delete, nullptr},
+    {read_key_of_scan(SCAN_LEFT), input_left, nullptr},
+    {read_key_of_scan(SCAN_RIGHT), input_right, nullptr},
+    {read_key_of_scan(SCAN_UP), input_line_up, nullptr},
+    {read_key_of_scan(SCAN_DOWN), input_line_down, nullptr},
+    {read_key_of_scan(SCAN_PGUP), input_page_up, nullptr},
+    {read_key_of_scan(SCAN_PGDN), input_page_down, nullptr},
+    {read_key_of_scan(SCAN_HOME), input_home, input_editing},
     {read_ctrl('A'), input_home, input_editing},
-    {READ_END, input_end, input_editing},
+    {read_key_of_scan(SCAN_END), input_end, input_editing},
     {read_ctrl('E'), input_end, input_editing},
     {read_ctrl('K'), input_cut_to_end, input_editing},
     {read_ctrl('U'), input_cut_to_start, input_editing},
     {read_ctrl('W'), input_cut_word, input_editing},
     {read_ctrl('Y'), input_put_back, input_editing},
-    {READ_CTRL_LEFT, input_word_left, input_editing},
-    {READ_CTRL_RIGHT, input_word_right, input_editing},
-    {READ_ESCAPE, input_meta, input_editing},
+    {read_key_of_scan(SCAN_CTRL_LEFT), input_word_left, input_editing},
+    {read_key_of_scan(SCAN_CTRL_RIGHT), input_word_right, input_editing},
+    {CHAR_ESCAPE, input_meta, input_editing},
     {read_ctrl('P'), input_recall_back, input_recalling},
-    {READ_ALT_UP, input_recall_back, input_recalling},
+    {read_key_of_scan(SCAN_ALT_UP), input_recall_back, input_recalling},
     {read_ctrl('N'), input_recall_forward, input_recalling},
-    {READ_ALT_DOWN, input_recall_forward, input_recalling},
-    {READ_TAB, input_complete, input_completing},
+    {read_key_of_scan(SCAN_ALT_DOWN), input_recall_forward, input_recalling},
+    {CHAR_TAB, input_complete, input_completing},
     {READ_PASTE_BEGIN, input_paste_begin, input_guarding_pastes},
     // The `marker` setting: Alt-End and Ctrl-End bring the history to its newest line.
-    {READ_ALT_END, input_to_newest, input_marking},
-    {READ_CTRL_END, input_to_newest, input_marking},
+    {read_key_of_scan(SCAN_ALT_END), input_to_newest, input_marking},
+    {read_key_of_scan(SCAN_CTRL_END), input_to_newest, input_marking},
 };
 // The keys that mean more right after an Escape (the Alt key as the terminal sends it);
 // any other key after an Escape is itself.
@@ -331,7 +312,7 @@ void input_gather(input_key first) {
   input_key key = first;
   for (int taken = 1;; ++taken) {
     const int64_t now = clock_ms();
-    if (key.value == READ_PASTE_END) {
+    if (key.value == read_key_of_scan(SCAN_PASTE_END)) {
       input_paste_ended();
       return;
     }
