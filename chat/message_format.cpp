@@ -3,17 +3,18 @@
 #include "chat/message_format.h"
 
 #include "text/cp932.h"
-#include "text/render.h"
 
 namespace {
 
 // True when text[0..length), walked from its start as the screen pairs bytes, ends on a
-// lead byte: a character whose trail is missing.
+// lead byte: a character whose trail is missing. A text whose last byte is no lead byte
+// (most) needs no walk.
 bool ends_on_lead_byte(const char* text, int16_t length) {
   const uint8_t* s = reinterpret_cast<const uint8_t*>(text);
+  if (length <= 0 || !cp932_is_lead(s[length - 1])) return false;
   int16_t i = 0;
-  while (i < length - 1) i = static_cast<int16_t>(i + render_next(s[i], s[i + 1]).bytes);
-  return i == length - 1 && cp932_is_lead(s[i]);
+  while (i < length - 1) i = static_cast<int16_t>(i + (cp932_pairs(s[i], s[i + 1]) ? 2 : 1));
+  return i == length - 1;
 }
 
 // Appends `text` as far as it fits; its incomplete last character, when the whole of it

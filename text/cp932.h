@@ -46,6 +46,23 @@ char32_t cp932_single(uint8_t b);
 // assigned, printable character. The user-defined area 0xF040-0xF9FC gives its
 // private-use characters U+E000-U+E757; no other private-use result counts.
 char32_t cp932_double(uint8_t lead, uint8_t trail);
+// The bit set behind cp932_pairs: bit (lead - 0x80) * 256 + trail, for the lead bytes
+// 0x80-0xFF. Filled by cp932_init from the double-byte table; read only through cp932_pairs,
+// which is inline so that the walks over a text cost a few instructions a byte.
+struct cp932_pair_set {
+  uint64_t bits[128 * 256 / 64];
+};
+extern cp932_pair_set cp932_pairing;
+
+// Whether byte `lead` and the byte after it make one character: exactly cp932_is_lead(lead)
+// && cp932_double(lead, trail) != 0. The one definition of pairing: every walk that pairs
+// bytes as the screen does (render_next, the cuts of history pieces, the formatting) asks it.
+inline bool cp932_pairs(uint8_t lead, uint8_t trail) {
+  if (lead < 0x80) return false;  // ASCII never leads
+  const unsigned bit = static_cast<unsigned>(lead - 0x80) << 8 | trail;
+  return (cp932_pairing.bits[bit >> 6] >> (bit & 63) & 1) != 0;
+}
+
 // The code page 932 form of a Unicode character: 0 when it has none, a value below 0x100
 // for a one-byte code, else lead << 8 | trail. Accepts the JIS forms input methods send
 // (U+301C, U+2016, U+2212, U+00A2, U+00A3, U+00AC, U+2014) as the characters users mean,
