@@ -2,6 +2,8 @@
 // with texts that are copied, never interpreted, and never paired with the bytes around them.
 #include "chat/message_format.h"
 
+#include <cstring>
+
 #include "text/cp932.h"
 
 namespace {
@@ -21,8 +23,12 @@ bool ends_on_lead_byte(const char* text, int16_t length) {
 // went in, as FORMAT_LONE_LEAD.
 void append_text(char* dest, int16_t size, int16_t* length, const char* text) {
   const int16_t start = *length;
-  while (*length < size - 1 && *text != '\0') dest[(*length)++] = *text++;
-  if (*text == '\0' && ends_on_lead_byte(dest + start, static_cast<int16_t>(*length - start))) {
+  const size_t room = static_cast<size_t>(size - 1 - start);
+  const size_t text_length = strnlen(text, room + 1);  // room + 1: whether it all fits
+  const size_t taken = text_length < room ? text_length : room;
+  std::memcpy(dest + start, text, taken);
+  *length = static_cast<int16_t>(start + taken);
+  if (text_length <= room && ends_on_lead_byte(dest + start, static_cast<int16_t>(taken))) {
     dest[*length - 1] = static_cast<char>(FORMAT_LONE_LEAD);
   }
 }
