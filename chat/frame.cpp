@@ -45,8 +45,12 @@ void send_frame(const char* command, const char* a1, const char* a2, const char*
 void receive_reset() { frame_clear(&frames.recv); }
 
 bool receive_step(frame_view* frame) {
+  // A frame held behind the one dropped last is the next one whatever is read now: it is
+  // taken first, and the bytes wait in the connection's buffer until the held ones hold no
+  // frame, so that dropping a frame moves fewer bytes.
+  if (frame_gather(&frames.recv, 0, frame)) return true;
   int16_t ready = connection_bytes_ready();
-  if (ready <= 0) return frame_gather(&frames.recv, 0, frame);
+  if (ready <= 0) return false;
   int16_t room = frame_room(&frames.recv);
   int16_t n = ready < room ? ready : room;
   // Only what the stack really moved counts, should the connection end meanwhile.

@@ -4,21 +4,28 @@
 
 #include <cstring>
 
+// Each LF that has a byte after it is found with memchr, and the byte after it looked at.
 int16_t frame_find_end(const uint8_t* bytes, int16_t count) {
-  for (int16_t i = 0; i + 1 < count; ++i) {
-    if (bytes[i] == FRAME_LF && bytes[i + 1] == FRAME_LF) return i;
+  const uint8_t* const last = bytes + count - 1;  // an LF here ends no frame yet
+  for (const uint8_t* p = bytes; p < last;) {
+    const uint8_t* lf = static_cast<const uint8_t*>(std::memchr(p, FRAME_LF, static_cast<size_t>(last - p)));
+    if (lf == nullptr) return -1;
+    if (lf[1] == FRAME_LF) return static_cast<int16_t>(lf - bytes);
+    p = lf + 1;
   }
   return -1;
 }
 
-int16_t frame_split(uint8_t* bytes, int16_t end, char** table, int16_t table_size) {
-  for (int16_t i = 0; i < table_size; ++i) table[i] = nullptr;
+int16_t frame_split(uint8_t* bytes, int16_t end, char** table, int16_t table_size, int16_t was_listed) {
   int16_t listed = 0;
-  for (int16_t i = 0; i < end; ++i) {
-    if (bytes[i] != FRAME_LF) continue;
-    bytes[i] = 0;
-    if (listed < table_size) table[listed++] = reinterpret_cast<char*>(bytes + i + 1);
+  for (uint8_t* p = bytes; p < bytes + end;) {
+    uint8_t* lf = static_cast<uint8_t*>(std::memchr(p, FRAME_LF, static_cast<size_t>(bytes + end - p)));
+    if (lf == nullptr) break;
+    *lf = 0;
+    if (listed < table_size) table[listed++] = reinterpret_cast<char*>(lf + 1);
+    p = lf + 1;
   }
+  for (int16_t i = listed; i < was_listed && i < table_size; ++i) table[i] = nullptr;
   bytes[end] = 0;
   return listed;
 }
@@ -39,6 +46,7 @@ int16_t frame_skip_tail(frame_state* s, const uint8_t* bytes, int16_t count) {
 void frame_clear(frame_state* s) {
   s->count = 0;
   for (char*& entry : s->table) entry = nullptr;
+  s->listed = 0;
   s->frame_end = -1;
   s->unsearched = false;
   s->skipping = false;
@@ -71,7 +79,8 @@ bool frame_gather(frame_state* s, int16_t added, frame_view* out) {
   }
   s->frame_end = end;
   out->command = reinterpret_cast<const char*>(s->buffer);
-  out->line_count = frame_split(s->buffer, end, s->table, LINE_TABLE_SIZE);
+  s->listed = frame_split(s->buffer, end, s->table, LINE_TABLE_SIZE, s->listed);
+  out->line_count = s->listed;
   out->lines = s->table;
   return true;
 }

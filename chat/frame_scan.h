@@ -10,6 +10,7 @@ struct frame_state {
   uint8_t buffer[RECV_SIZE] = {};     // held bytes, from offset 0
   int16_t count = 0;                  // bytes held: 0..1023 between passes
   char* table[LINE_TABLE_SIZE] = {};  // the argument lines of the frame just found
+  int16_t listed = 0;                 // entries of `table` that are not null: those first
   int16_t frame_end = -1;             // first LF of the found frame's LF LF, or -1
   bool unsearched = false;            // bytes left behind a dropped frame, not searched yet
   bool skipping = false;              // discarding the tail of a frame that overflowed
@@ -21,8 +22,9 @@ int16_t frame_find_end(const uint8_t* bytes, int16_t count);
 
 // Splits the frame bytes[0..end + 1] in place: each LF at an offset up to `end` becomes a
 // NUL and the line after it (before `end`) is listed in `table`, entry 0 first; at most
-// `table_size` lines are listed, the rest of the table is null. Returns the lines listed.
-int16_t frame_split(uint8_t* bytes, int16_t end, char** table, int16_t table_size);
+// `table_size` lines are listed, the rest of the table is null (`was_listed`: the entries
+// not null before, all others are null already). Returns the lines listed.
+int16_t frame_split(uint8_t* bytes, int16_t end, char** table, int16_t table_size, int16_t was_listed);
 
 // Discards bytes of an overlong frame's tail from bytes[0..count): returns how many belong
 // to it, up to and including its closing LF LF (whose first LF may already be gone, as

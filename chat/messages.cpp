@@ -155,9 +155,11 @@ void ring_for(const message_styling& styling, settings_bell bell) {
   if (bell == BELL_ALL ? !styling.own : bell == BELL_MENTION && styling.marked) bell_ring();
 }
 
+// The first row whose word is `word`, byte for byte; the first bytes are compared first,
+// so that a frame costs one text comparison, not one a row.
 const server_message& find_message(const char* word) {
   for (const server_message& message : SERVER_MESSAGES) {
-    if (message.word == nullptr || std::strcmp(message.word, word) == 0) return message;
+    if (message.word == nullptr || (message.word[0] == word[0] && std::strcmp(message.word, word) == 0)) return message;
   }
   return SERVER_MESSAGES[sizeof SERVER_MESSAGES / sizeof SERVER_MESSAGES[0] - 1];
 }

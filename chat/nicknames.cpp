@@ -26,7 +26,7 @@ constexpr nickname_source NICKNAME_SOURCES[] = {
 void nicknames_note(const frame_view& frame) {
   if (!settings().complete) return;
   for (const nickname_source& source : NICKNAME_SOURCES) {
-    if (std::strcmp(source.word, frame.command) != 0) continue;
+    if (source.word[0] != frame.command[0] || std::strcmp(source.word, frame.command) != 0) continue;
     if (source.lines == NICKNAME_ALL_LINES) {
       for (int i = 0; i < frame.line_count; ++i) names_note(frame.lines[i]);
     } else {

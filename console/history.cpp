@@ -271,8 +271,11 @@ int history_store(const history_source& source, const history_style& style, bool
     history.head = history_wrap(history.head + 1);
     if (history.head == 0) history.first_lap = 0;
     const int n = history_piece_length(source, at, columns);
-    std::memset(line, 0, HISTORY_LINE);
+    // A slot is its piece, which holds no zero byte, then zero bytes: only what the old
+    // piece leaves beyond the new one needs clearing.
+    const int was = static_cast<int>(strnlen(reinterpret_cast<const char*>(line), HISTORY_LINE));
     history_source_copy(source, at, n, line);
+    if (was > n) std::memset(line + n, 0, static_cast<size_t>(was - n));
     history.styles[slot] = history_piece_style(style, source.stamp_length, at, n);
     history.styles[slot].begins = at == 0 ? 1 : 0;
     at += n;

@@ -10,33 +10,33 @@ namespace {
 struct names_module {
   char names[NAMES_MAX][NAMES_BYTES];
   uint64_t seen[NAMES_MAX];  // when each was last seen (a count of notes); 0: an empty place
+  uint32_t hash[NAMES_MAX];  // of each name (names_acceptable's), compared before the name
   uint64_t clock = 0;
   char own[NAMES_BYTES] = "";
 };
 names_module table;
 
-// True when `name` is whole printable characters the input line could hold, 1..255 bytes.
-bool names_acceptable(const char* name) {
+// True when `name` is whole printable characters the input line could hold, 1..255 bytes;
+// `hash` (when given) gets a hash of its bytes.
+bool names_acceptable(const char* name, uint32_t* hash = nullptr) {
   const uint8_t* s = reinterpret_cast<const uint8_t*>(name);
+  uint32_t h = 2166136261u;
   size_t i = 0;
   while (s[i] != 0) {
     if (i >= NAMES_BYTES - 1) return false;
-    if (cp932_is_lead(s[i])) {
-      if (s[i + 1] == 0 || cp932_double(s[i], s[i + 1]) == 0) return false;
-      i += 2;
-    } else {
-      if (cp932_single(s[i]) == 0) return false;
-      ++i;
-    }
+    const int bytes = cp932_pairs(s[i], s[i + 1]) ? 2 : 1;
+    if (bytes == 1 && !cp932_is_single(s[i])) return false;  // a control, a lone lead byte
+    for (int k = 0; k < bytes; ++k, ++i) h = (h ^ s[i]) * 16777619u;
   }
+  if (hash != nullptr) *hash = h;
   return i > 0;
 }
 
 // The place of `name` in the table, else the least recently seen (or an empty) place.
-int names_place_for(const char* name) {
+int names_place_for(const char* name, uint32_t hash) {
   int oldest = 0;
   for (int i = 0; i < NAMES_MAX; ++i) {
-    if (table.seen[i] != 0 && std::strcmp(table.names[i], name) == 0) return i;
+    if (table.seen[i] != 0 && table.hash[i] == hash && std::strcmp(table.names[i], name) == 0) return i;
     if (table.seen[i] < table.seen[oldest]) oldest = i;
   }
   return oldest;
@@ -45,9 +45,11 @@ int names_place_for(const char* name) {
 }  // namespace
 
 void names_note(const char* name) {
-  if (name == nullptr || !names_acceptable(name)) return;
-  const int place = names_place_for(name);
+  uint32_t hash = 0;
+  if (name == nullptr || !names_acceptable(name, &hash)) return;
+  const int place = names_place_for(name, hash);
   std::strcpy(table.names[place], name);  // acceptable: shorter than the place
+  table.hash[place] = hash;
   table.seen[place] = ++table.clock;
 }
 

@@ -340,8 +340,7 @@ int16_t net_bytes_ready(net_socket* s) {
 
 int16_t net_read(net_socket* s, uint8_t* buffer, int16_t n) {
   if (buffer == nullptr || n <= 0) return 0;
-  int16_t delay = net_socket_delay();
-  int64_t deadline = delay > 0 ? clock_ms() + delay * 1000 : 0;
+  int64_t deadline = -1;  // of a wait for the rest: taken when one is first needed, 0 for none
   int16_t got = 0;
   while (got < n) {
     int take = held(s) < n - got ? held(s) : n - got;
@@ -355,6 +354,10 @@ int16_t net_read(net_socket* s, uint8_t* buffer, int16_t n) {
     s->drained_ms = 0;
     if (receive_more(s) > 0) continue;
     if (!is_connected(s)) break;  // the peer's close or a reset: net_poll reports it
+    if (deadline < 0) {
+      const int16_t delay = net_socket_delay();
+      deadline = delay > 0 ? clock_ms() + delay * 1000 : 0;
+    }
     pollfd p{s->fd, POLLIN, 0};
     if (net_wait_fds(&p, 1, net_remaining_ms(deadline)) <= 0) break;
     s->drained_ms = 0;

@@ -17,9 +17,9 @@ namespace {
 
 constexpr int QUEUE_SIZE = 32;
 constexpr int CSI_MAX_LENGTH = 64;  // parameter bytes swallowed before giving up on a CSI
-// While the loop is busy, the terminal is read at least this often (ms) even when no wait
-// said it has input: a key or Ctrl-C typed during a flood is seen this soon, and a busy
-// pass costs no read that finds nothing.
+// While the loop is busy, the terminal is read this often (ms; a few ms later on the coarse
+// clock, never sooner) even when no wait said it has input: a key or Ctrl-C typed during a
+// flood is seen this soon, and a busy pass costs no read that finds nothing.
 constexpr int64_t READ_INTERVAL_MS = 10;
 // Bytes read from the terminal and not decoded yet (a paste, a send that waits); read in
 // blocks of what room there is, so a Ctrl-C behind a paste is seen as soon as it is read.
@@ -293,10 +293,14 @@ void keyboard_pump(bool read_terminal, bool read_all, int64_t now) {
 }
 
 // Reads the terminal when it has input (a wait saw it readable) or has not been read for
-// READ_INTERVAL_MS; otherwise what is typed meanwhile waits there.
+// READ_INTERVAL_MS; otherwise what is typed meanwhile waits there. A busy loop asks this
+// every pass: the interval is looked at on the coarse clock, and with nothing to read,
+// decode or decide the pump would change nothing, so it is not run (nor the precise clock
+// read).
 void keyboard_pump_when_due() {
-  const int64_t now = clock_ms();
-  keyboard_pump(kb.console_ready || now - kb.last_read_ms >= READ_INTERVAL_MS, false, now);
+  const bool due = kb.console_ready || clock_coarse_ms() - kb.last_read_ms >= READ_INTERVAL_MS;
+  if (!due && kb.held_count == 0 && kb.state != DECODE_SEQUENCE && kb.escape_due_ms == 0) return;
+  keyboard_pump(due, false, clock_ms());
 }
 
 }  // namespace

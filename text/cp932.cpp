@@ -234,7 +234,24 @@ void build_reverse(iconv_t back) {
   settle_all_shared(back);
 }
 
+// The bit sets from the tables, so that the two never disagree.
+void build_bits() {
+  for (int b = 0; b < 256; ++b) {
+    if (cp932_single(static_cast<uint8_t>(b)) != 0) cp932_bits.single[b >> 6] |= uint64_t{1} << (b & 63);
+  }
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    for (int trail = 0; trail < 256; ++trail) {
+      if (!cp932_is_lead(static_cast<uint8_t>(lead)) || cp932_double(static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)) == 0)
+        continue;
+      const unsigned bit = static_cast<unsigned>(lead - 0x80) << 8 | static_cast<unsigned>(trail);
+      cp932_bits.pairs[bit >> 6] |= uint64_t{1} << (bit & 63);
+    }
+  }
+}
+
 }  // namespace
+
+cp932_char_bits cp932_bits;
 
 // Builds the tables once; -1 when iconv has no CP932 (every lookup then gives 0).
 int cp932_init() {
@@ -251,6 +268,7 @@ int cp932_init() {
   build_single(forth);
   for (int lead = 0x81; lead <= 0xFC; ++lead)
     if (cp932_is_lead(static_cast<uint8_t>(lead))) build_row(forth, static_cast<uint8_t>(lead));
+  build_bits();
   build_reverse(back);
   // ASCII controls are their own one-byte codes (Tab, Escape, Enter typed as characters).
   for (char32_t c = 1; c < 0x20; ++c) tables.reverse[c] = static_cast<uint16_t>(c);

@@ -46,6 +46,28 @@ char32_t cp932_single(uint8_t b);
 // assigned, printable character. The user-defined area 0xF040-0xF9FC gives its
 // private-use characters U+E000-U+E757; no other private-use result counts.
 char32_t cp932_double(uint8_t lead, uint8_t trail);
+// The bit sets behind cp932_is_single and cp932_pairs, filled by cp932_init from the tables
+// (all clear before: nothing is a character yet) and read only through those two, which are
+// inline so that a walk over a text costs a few instructions a byte. Pair bits: bit
+// (lead - 0x80) * 256 + trail, for the lead bytes 0x80-0xFF.
+struct cp932_char_bits {
+  uint64_t single[256 / 64];
+  uint64_t pairs[128 * 256 / 64];
+};
+extern cp932_char_bits cp932_bits;
+
+// Whether byte `b` is a printable character of its own: exactly cp932_single(b) != 0.
+inline bool cp932_is_single(uint8_t b) { return (cp932_bits.single[b >> 6] >> (b & 63) & 1) != 0; }
+
+// Whether byte `lead` and the byte after it make one character: exactly cp932_is_lead(lead)
+// && cp932_double(lead, trail) != 0. The one definition of pairing: every walk that pairs
+// bytes as the screen does (render_next, the cuts of history pieces, the formatting) asks it.
+inline bool cp932_pairs(uint8_t lead, uint8_t trail) {
+  if (lead < 0x80) return false;  // ASCII never leads
+  const unsigned bit = static_cast<unsigned>(lead - 0x80) << 8 | trail;
+  return (cp932_bits.pairs[bit >> 6] >> (bit & 63) & 1) != 0;
+}
+
 // The code page 932 form of a Unicode character: 0 when it has none, a value below 0x100
 // for a one-byte code, else lead << 8 | trail. Accepts the JIS forms input methods send
 // (U+301C, U+2016, U+2212, U+00A2, U+00A3, U+00AC, U+2014) as the characters users mean,

@@ -38,8 +38,9 @@ render_char render_next(uint8_t b, int next) {
   if (b == 0) return {U' ', 1, 1};
   char32_t single = cp932_single(b);
   if (single != 0 && terminal_width(single) == 1) return {single, 1, 1};
-  char32_t pair = cp932_is_lead(b) && next >= 0 ? cp932_double(b, static_cast<uint8_t>(next)) : 0;
-  if (pair == 0) return {render_substitute(b), 1, 1};  // the walk goes on at the next byte
+  // No character of its own and none with the next byte: the walk goes on at the next byte.
+  if (next < 0 || !cp932_pairs(b, static_cast<uint8_t>(next))) return {render_substitute(b), 1, 1};
+  const char32_t pair = cp932_double(b, static_cast<uint8_t>(next));
   int width = terminal_width(pair);
   if (width == 2) return {pair, 2, 2};
   // Drawn one column wide by the terminal (or not at all: then one substitute), its second
@@ -51,7 +52,7 @@ int render_piece_length(const uint8_t* text, int length, int columns) {
   if (length <= columns) return length;
   int n = 0;
   for (;;) {
-    const int step = cp932_is_lead(text[n]) && n + 1 < length ? render_next(text[n], text[n + 1]).bytes : 1;
+    const int step = n + 1 < length && cp932_pairs(text[n], text[n + 1]) ? 2 : 1;
     if (n + step > columns) return n > 0 ? n : step;
     n += step;
   }

@@ -225,6 +225,38 @@ std::vector<parsed_frame> reference_frames(const std::string& s) {
   return out;
 }
 
+// The scans themselves against a reading byte by byte, over every text of up to 14 bytes
+// of LF and one other byte, at every offset in the buffer: the first LF LF pair whose
+// second LF is held, and the split's lines and NULs; the table is null past the last line
+// whatever an earlier split listed.
+TEST(FrameGather, FindEndAndSplitMatchAReadingByteByByte) {
+  char* table[LINE_TABLE_SIZE];
+  for (char*& entry : table) entry = nullptr;
+  int16_t listed = 0;
+  for (int length = 0; length <= 14; ++length) {
+    for (int bits = 0; bits < 1 << length; ++bits) {
+      uint8_t bytes[32];
+      const int at = bits % 7;  // where the text starts
+      for (int i = 0; i < length; ++i) bytes[at + i] = (bits >> i & 1) != 0 ? FRAME_LF : 'x';
+      int16_t want = -1;
+      for (int i = 0; i + 1 < length && want < 0; ++i)
+        if (bytes[at + i] == FRAME_LF && bytes[at + i + 1] == FRAME_LF) want = static_cast<int16_t>(i);
+      ASSERT_EQ(frame_find_end(bytes + at, static_cast<int16_t>(length)), want) << length << ":" << bits;
+      if (want < 0) continue;
+      std::vector<int> starts;  // where each line begins, by the reading
+      for (int i = 0; i < want; ++i)
+        if (bytes[at + i] == FRAME_LF) starts.push_back(i + 1);
+      listed = frame_split(bytes + at, want, table, LINE_TABLE_SIZE, listed);
+      ASSERT_EQ(listed, static_cast<int16_t>(starts.size()));
+      for (int i = 0; i < LINE_TABLE_SIZE; ++i) {
+        char* expected = i < listed ? reinterpret_cast<char*>(bytes + at + starts[static_cast<size_t>(i)]) : nullptr;
+        ASSERT_EQ(table[i], expected) << length << ":" << bits << " entry " << i;
+      }
+      for (int i = 0; i <= want; ++i) ASSERT_NE(bytes[at + i], FRAME_LF) << length << ":" << bits;
+    }
+  }
+}
+
 TEST(FrameGather, SeededRandomStreamMatchesTheDefinition) {
   std::mt19937 random(20261220);
   const char alphabet[] = {'\n', '\n', '\n', 'a', 'B', '\r', '\0', '\x82', '\xFF', '%'};

@@ -108,6 +108,32 @@ TEST(MessageFormat, AnIncompleteLastCharacterPairsWithNothingAround) {
   EXPECT_EQ(std::string(small.data()), "[ab\x93");
 }
 
+// A filled text's last byte becomes FORMAT_LONE_LEAD exactly when the text, walked from its
+// start by the definition of pairing (a lead byte with the next when they make a
+// character), ends on a lead byte: random texts thick with lead bytes, trails, unassigned
+// and invalid pairs.
+TEST(MessageFormat, TheLoneLeadIsWhereTheWalkOfTheTextEndsOnALeadByte) {
+  std::mt19937 rng(1712);
+  const uint8_t bytes[] = {0x81, 0x82, 0x83, 0x85, 0x93, 0x9F, 0xE0, 0xEA, 0xF0, 0xFC, 0x40,
+                           0x5C, 0x7C, 0x7F, 0x80, 0xA0, 0xD9, 0xE4, 0xFD, 0xFF, 'a', '#'};
+  std::vector<char> dest(MESSAGE_TEXT_SIZE);
+  for (int round = 0; round < 50000; ++round) {
+    std::string text(1 + rng() % 300, ' ');
+    for (char& b : text) b = static_cast<char>(rng() % 4 != 0 ? bytes[rng() % sizeof bytes] : 1 + rng() % 255);
+    size_t at = 0;
+    while (at + 1 < text.size()) {
+      const uint8_t b = static_cast<uint8_t>(text[at]), next = static_cast<uint8_t>(text[at + 1]);
+      at += cp932_is_lead(b) && cp932_double(b, next) != 0 ? 2 : 1;
+    }
+    std::string expected = "[" + text + "]";
+    if (at + 1 == text.size() && cp932_is_lead(static_cast<uint8_t>(text[at])))
+      expected[text.size()] = static_cast<char>(FORMAT_LONE_LEAD);
+    const char* texts[] = {text.c_str()};
+    const int16_t length = format_message(dest.data(), MESSAGE_TEXT_SIZE, "[%s]", texts, 1);
+    ASSERT_EQ(std::string(dest.data(), static_cast<size_t>(length)), expected) << "round " << round;
+  }
+}
+
 TEST(MessageFormat, LongestFrameTextFitsWhole) {
   // A NAME frame can carry two lines of together nearly a whole receive buffer.
   std::string old_name(500, 'o');

@@ -60,6 +60,19 @@ TEST(Cp932, DoubleByteCodes) {
     EXPECT_EQ(cp932_double(c.lead, c.trail), c.want) << hex(c.lead << 8 | c.trail);
 }
 
+// The fast pairing answers exactly as its definition over every pair of bytes: a lead byte
+// and a byte that makes a character with it.
+TEST(Cp932, PairsAreExactlyTheLeadBytesWithATrailThatMakesACharacter) {
+  int pairs = 0;
+  for (int code = 0; code < 65536; ++code) {
+    const uint8_t lead = static_cast<uint8_t>(code >> 8), trail = static_cast<uint8_t>(code);
+    const bool defined = cp932_is_lead(lead) && cp932_double(lead, trail) != 0;
+    ASSERT_EQ(cp932_pairs(lead, trail), defined) << hex(code);
+    pairs += defined ? 1 : 0;
+  }
+  EXPECT_GT(pairs, 7000);  // the tables were built: JIS X 0208, the vendor rows, user-defined
+}
+
 // Private use is a character only in the user-defined area (U+E000-U+E757 for 0xF040-0xF9FC).
 TEST(Cp932, NoCodeIsAControlOrPrivateUseOutsideTheUserDefinedArea) {
   auto bad = [](char32_t c) {

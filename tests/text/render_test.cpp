@@ -130,6 +130,55 @@ TEST(Render, RandomRowsKeepTheGrid) {
   }
 }
 
+// Pairing by its definition: a lead byte with the next byte when they make a character.
+bool pairs_by_definition(uint8_t b, int next) {
+  return next >= 0 && cp932_is_lead(b) && cp932_double(b, static_cast<uint8_t>(next)) != 0;
+}
+
+// render_next takes two bytes exactly where they make a character, for every pair of bytes
+// and for a byte at the end, and then shows that character.
+TEST(Render, NextPairsExactlyTheBytesThatMakeACharacter) {
+  for (int b = 0; b < 256; ++b) {
+    for (int next = -1; next < 256; ++next) {  // -1: b ends its row or text
+      const render_char c = render_next(static_cast<uint8_t>(b), next);
+      const bool two = pairs_by_definition(static_cast<uint8_t>(b), next);
+      ASSERT_EQ(c.bytes, two ? 2 : 1) << b << " " << next;
+      if (two && c.width == 2) {
+        ASSERT_EQ(c.ch, cp932_double(static_cast<uint8_t>(b), static_cast<uint8_t>(next)));
+      }
+    }
+  }
+}
+
+// A history piece is the longest run of whole characters (walked from the start by the
+// definition of pairing) that fits the row, at least one character: over random texts
+// thick with lead bytes, trails, unassigned and invalid pairs, for every width of a row.
+TEST(Render, PieceLengthIsTheLongestRunOfWholeCharactersThatFits) {
+  std::mt19937 rng(20261221);
+  const uint8_t interesting[] = {0x81, 0x82, 0x83, 0x85, 0x93, 0x9F, 0xE0, 0xEA, 0xF0, 0xFC, 0x40,
+                                 0x5C, 0x7C, 0x7F, 0x80, 0xA0, 0xD9, 0xE4, 0xFD, 0xFF, 'a', ' '};
+  for (int iter = 0; iter < 20000; ++iter) {
+    const int length = 1 + static_cast<int>(rng() % 600);
+    std::vector<uint8_t> text(static_cast<size_t>(length));
+    const bool ascii = iter % 5 == 0;
+    for (uint8_t& b : text) {
+      b = ascii ? static_cast<uint8_t>(0x20 + rng() % 0x5F)
+                : (rng() % 3 != 0 ? interesting[rng() % sizeof interesting] : static_cast<uint8_t>(1 + rng() % 255));
+    }
+    std::vector<int> ends;  // where each character ends, walked by the definition
+    for (int at = 0; at < length;) {
+      at += at + 1 < length && pairs_by_definition(text[static_cast<size_t>(at)], text[static_cast<size_t>(at) + 1]) ? 2 : 1;
+      ends.push_back(at);
+    }
+    for (int columns = 1; columns <= 255; columns += 1 + static_cast<int>(rng() % 16)) {
+      int want = ends.front();
+      for (int end : ends)
+        if (end <= columns) want = end;
+      ASSERT_EQ(render_piece_length(text.data(), length, columns), want) << iter << " columns " << columns;
+    }
+  }
+}
+
 // A code page 932 text written out as UTF-8 the way the screen shows it (the log and the
 // end-of-conversation message use it): pairs from the start, substitutes for the rest.
 TEST(Render, TextAsUtf8IsWhatTheScreenShows) {
