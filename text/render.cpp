@@ -50,12 +50,16 @@ render_char render_next(uint8_t b, int next) {
 
 int render_piece_length(const uint8_t* text, int length, int columns) {
   if (length <= columns) return length;
-  int n = 0;
-  for (;;) {
-    const int step = n + 1 < length && cp932_pairs(text[n], text[n + 1]) ? 2 : 1;
-    if (n + step > columns) return n > 0 ? n : step;
-    n += step;
-  }
+  // Walked back from `columns` rather than forth from 0, so a long text costs what its last
+  // characters cost. A byte that does not pair with the next one ends a character, so the
+  // byte after it begins one; from the last such beginning, `from`, every byte pairs with the
+  // next, so the characters are pairs and begin at from, from + 2, ... up to `columns`.
+  // (length > columns: every byte asked about has a next one.)
+  int from = columns;
+  while (from > 0 && cp932_pairs(text[from - 1], text[from])) --from;
+  const int n = (columns - from) % 2 == 0 ? columns : columns - 1;
+  if (n > 0) return n;
+  return 1 < length && cp932_pairs(text[0], text[1]) ? 2 : 1;  // one character at the least
 }
 
 // Glyphs of one row of cells, pairing lead and trail bytes from column 0.
