@@ -22,6 +22,10 @@ void display_close();
 // Frames are written when the program is about to wait: this writes the changes not yet
 // shown now. Does nothing when none are pending.
 void display_flush();
+// The program is about to wait: the pending frame is written now (display_flush), or, when the
+// display paces its frames, the milliseconds after which it is to be written, which the wait
+// is to sleep at most (-1: written, nothing due).
+int display_flush_before_wait();
 // Registers the procedure that brings the shadow buffer up to date (drawing left until it is
 // looked at): the display calls it before the buffer's cells are read, that is before a
 // frame is written. It only writes cells and makes no request. Null: none.

@@ -73,6 +73,15 @@ void display_flush() {
   if (display.open) display_backend_in_use().flush();
 }
 
+int display_flush_before_wait() {
+  if (!display.open) return -1;
+  const display_backend& backend = display_backend_in_use();
+  const int due = backend.flush_due_ms != nullptr ? backend.flush_due_ms() : 0;
+  if (due > 0) return due;
+  backend.flush();
+  return -1;
+}
+
 void display_set_draw_hook(void (*hook)()) {
   display.draw_hook = hook;
   if (display.open) display_backend_in_use().set_draw_hook(hook);

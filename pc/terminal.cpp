@@ -76,6 +76,7 @@ struct terminal_module {
   bool laying_out = false;            // the resize hook runs: no frame is written meanwhile
   bool pending = false;               // the frame or the cursor changed since the last flush
   int64_t pending_since = 0;          // clock_ms of the first change not yet written
+  int64_t next_frame_us = 0;          // clock_us before which a wait leaves a frame pending
   bool repaint = false;               // the next flush draws every row (after a resize)
   frame_scroll hint;                  // the band that moved since the last flush
   bool hint_lost = false;             // bands of different rows moved: no hint this frame
@@ -736,9 +737,22 @@ void term_set_cursor(uint8_t row, uint8_t column) {
 // Writes the frame's changes and the cursor; nothing when nothing changed.
 void term_flush() {
   if (!terminal.open || !terminal.pending) return;
+  const int64_t began = clock_us();
   term_take_requested();
   term_draw_changes();
   term_write_out();
+  // Paced by its cost: the next frame a wait writes comes TERM_FRAME_COST times this one's
+  // writing time after it, at most a frame interval, so writing frames takes at most a fifth
+  // of a flood's time while a frame after a quiet spell goes out at once.
+  const int64_t ended = clock_us();
+  const int64_t gap = (ended - began) * TERM_FRAME_COST;
+  terminal.next_frame_us = ended + (gap < TERM_FRAME_MS * 1000 ? gap : TERM_FRAME_MS * 1000);
+}
+
+int term_flush_due_ms() {
+  if (!terminal.open || !terminal.pending) return 0;
+  const int64_t left = terminal.next_frame_us - clock_us();
+  return left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
 }
 
 // Gives the terminal back; does nothing when it is not open.
@@ -773,7 +787,7 @@ const char* term_failure() { return terminal.failure[0] != '\0' ? terminal.failu
 
 const display_backend TERM_BACKEND = {term_open,  term_failure,       term_close, term_update, term_set_cursor,
                                       term_flush, term_set_draw_hook, nullptr,    nullptr,     term_bell,
-                                      term_set_resize_hook};
+                                      term_set_resize_hook, term_flush_due_ms};
 
 // The descriptor keys arrive on, -1 when closed.
 int term_input_fd() { return terminal.open && terminal.in ? fileno(terminal.in) : -1; }

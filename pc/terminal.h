@@ -23,6 +23,9 @@ const char* term_failure();
 // when the program is about to wait (term_flush), or by the request that finds the first
 // change not yet written this many milliseconds old.
 constexpr int TERM_FRAME_MS = 10;
+// A wait writes the pending frame at once, unless the last frame was written less than this
+// many times its own writing time ago (and less than TERM_FRAME_MS): then when that is over.
+constexpr int TERM_FRAME_COST = 4;
 
 // Requests cells [first, first + count) of the shadow buffer: they are taken into the frame
 // as they stand when it is written (after the draw hook has run). `moved`: when they are
@@ -46,6 +49,8 @@ void term_bell();
 // Writes what changed in the frame, and the cursor, to the terminal now; does nothing when
 // nothing changed since the last write.
 void term_flush();
+// Milliseconds before a wait is to write the pending frame (term_flush), 0 for now.
+int term_flush_due_ms();
 // Gives the terminal back after writing the last frame: modes restored, alternate screen
 // left, cursor shown.
 // Idempotent; also runs from the exit handlers and the fatal-signal path.

@@ -27,7 +27,7 @@ int wait_earliest(int a, int b) {
 int wait_events(pollfd* fds, int count, int timeout_ms, wait_kind kind) {
   if (count < 0 || count > WAIT_FDS_MAX) return -1;
   if (kind == WAIT_IDLE && keyboard_poll()) return 0;  // a key to take first
-  display_flush();  // about to sleep: the frame goes to the terminal now
+  const int frame_due = display_flush_before_wait();  // about to sleep: the frame goes out
   sigset_t held, before;
   break_signals(&held);
   term_add_job_signals(&held);
@@ -40,7 +40,7 @@ int wait_events(pollfd* fds, int count, int timeout_ms, wait_kind kind) {
     const int terminal = term_input_fd();
     int n = count;
     if (terminal >= 0) all[n++] = pollfd{terminal, POLLIN, 0};
-    const int left = wait_earliest(timeout_ms, keyboard_timeout_ms());
+    const int left = wait_earliest(wait_earliest(timeout_ms, keyboard_timeout_ms()), frame_due);
     const timespec limit{left / 1000, static_cast<long>(left % 1000) * 1000000};
     ready = ppoll(all, static_cast<nfds_t>(n), left < 0 ? nullptr : &limit, &before);
     error = errno;

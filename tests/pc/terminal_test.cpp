@@ -448,6 +448,39 @@ TEST(Terminal, AChangeAFrameIntervalOldIsWrittenByTheNextRequest) {
   EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
 }
 
+// A wait writes the pending frame at once unless the last frame was just written, and then
+// within a frame interval (pacing by cost): a frame after a quiet spell is never held back.
+TEST(Terminal, AWaitHoldsAFrameBackAtMostAFrameInterval) {
+  pty_screen s(60, 200);
+  ASSERT_TRUE(s.fork_run([] {
+    return terminal_child(
+        [](int, int) {
+          put(0, 0, "ready");
+          term_update(0, 5);
+        },
+        [](const term_input& in) {
+          if (in.kind != TERM_BYTE || in.value != 'p') return;
+          for (int row = 0; row < 59; ++row)
+            for (int col = 0; col + 1 < 200; col += 2) put(row, col, "\x93\xfa");  // a screen of 日
+          term_update(0, static_cast<uint16_t>(59 * 200));
+          term_flush();
+          put(59, 0, "x");
+          term_update(at(59, 0), 1);
+          const int due_after_a_frame = term_flush_due_ms();
+          const int64_t start = clock_ms();
+          while (clock_ms() - start <= TERM_FRAME_MS) usleep(1000);
+          const int due_after_quiet = term_flush_due_ms();
+          const bool kept = due_after_a_frame >= 0 && due_after_a_frame <= TERM_FRAME_MS && due_after_quiet == 0;
+          mark(kept ? "9004" : "9005");
+        });
+  }));
+  ASSERT_TRUE(s.wait_for_text("ready", WAIT_MS));
+  ASSERT_TRUE(s.send("p"));
+  EXPECT_TRUE(s.wait_for_output("?9004h", WAIT_MS)) << "held back: " << (raw_at(s, "?9005h") != std::string::npos);
+  ASSERT_TRUE(s.send("q"));
+  EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
+}
+
 // Requested cells are taken into the frame as the draw hook leaves them, just before the
 // frame is written; cells between two requests of one row are not taken, and neither are
 // cells no request named.

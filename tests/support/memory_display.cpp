@@ -65,7 +65,7 @@ uint8_t memory_data_rows_minus_one() {
 const display_backend MEMORY_BACKEND = {memory_open,          memory_failure,      memory_close,
                                         memory_update,        memory_set_cursor,   memory_flush,
                                         memory_set_draw_hook, memory_keeps_shadow, memory_data_rows_minus_one,
-                                        memory_bell,          memory_set_resize_hook};
+                                        memory_bell,          memory_set_resize_hook, nullptr};
 
 }  // namespace
 
