@@ -141,4 +141,29 @@ TEST(Reconnect, QuitWhileWaitingLeaves) {
   EXPECT_TRUE(s.terminal_given_back());
 }
 
+// recall across a reconnect: the lines sent before the loss come back with Ctrl-P and go
+// out on the new connection as they went on the old one.
+TEST(Reconnect, LinesSentBeforeTheLossAreRecalledAfterIt) {
+  client_session s;
+  s.use_settings("reconnect = 5\nrecall = 10\n");
+  ASSERT_TRUE(s.connect());
+  EXPECT_EQ(s.type("日本\r"), "SAY\n\x93\xfa\x96\x7b\n\n");
+  EXPECT_EQ(s.type("/who\r"), "WHOALL\nalice\n\n");
+  refuse_and_close(s);
+  ASSERT_TRUE(s.screen.wait_for_text("*** reconnecting (1/5) in 1 s", 20000));
+  ASSERT_TRUE(s.server.listen_again());
+  ASSERT_TRUE(s.server.accept(20000));
+  EXPECT_EQ(s.server.read_until("\n\n", 10000), "BEGIN\nalice\n\n");
+  ASSERT_TRUE(s.show("BEGIN\nwelcome back\n\n", "*** Connect welcome back"));
+  EXPECT_EQ(s.server.read_until("\n\n", 10000), "WHOALL\nalice\n\n");
+  const std::string ctrl_p = "\x10";
+  EXPECT_EQ(s.type(ctrl_p + "\r"), "WHOALL\nalice\n\n");
+  EXPECT_EQ(s.type(ctrl_p + ctrl_p + "\r"), "SAY\n\x93\xfa\x96\x7b\n\n");  // the repeat was not kept
+  ASSERT_TRUE(s.server.send("END\n\n"));
+  EXPECT_TRUE(s.server.expect_closed(10000));
+  s.server.close();
+  EXPECT_EQ(s.screen.wait_exit(20000), 0);
+  EXPECT_TRUE(s.terminal_given_back());
+}
+
 }  // namespace
