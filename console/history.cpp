@@ -23,7 +23,7 @@ namespace {
 
 constexpr int16_t TEXT_LIMIT = 32767;  // longest text stored (length as signed 16-bit)
 constexpr int STAMP_LENGTH = 6;        // "HH:MM "
-constexpr history_slot_style PLAIN_SLOT = {TEXT_ATTR, TEXT_ATTR, 0, 0, 0, 0};
+constexpr history_slot_style PLAIN_SLOT = {TEXT_ATTR, TEXT_ATTR, 0, 0, 0, 0, 0};
 // Slots a ring needs at most: one more than the window of the tallest screen has rows.
 constexpr int16_t ROOM_FOR_ANY_WINDOW = DISPLAY_MAX_SIDE - 3 + 1;
 
@@ -180,7 +180,7 @@ int history_piece_length(const history_source& s, int at, int columns) {
 // The style of the piece [at, at + n) of a text stored after `shift` bytes of stamp: its
 // attribute, and the part of the span that falls in it, in the piece's columns.
 history_slot_style history_piece_style(const history_style& style, int shift, int at, int n) {
-  history_slot_style slot = {style.attr, style.span_attr, 0, 0, 0, 0};
+  history_slot_style slot = {style.attr, style.span_attr, 0, 0, 0, 0, 0};
   const int from = style.span_from + shift > at ? style.span_from + shift : at;
   const int span_end = style.span_from + shift + style.span_length;
   const int to = span_end < at + n ? span_end : at + n;
@@ -272,12 +272,14 @@ int history_store(const history_source& source, const history_style& style, bool
     if (history.head == 0) history.first_lap = 0;
     const int n = history_piece_length(source, at, columns);
     // A slot is its piece, which holds no zero byte, then zero bytes: only what the old
-    // piece leaves beyond the new one needs clearing.
-    const int was = static_cast<int>(strnlen(reinterpret_cast<const char*>(line), HISTORY_LINE));
+    // piece leaves beyond the new one needs clearing (its length is kept beside it, so a
+    // slot long out of the cache is only written).
+    const int was = history.styles[slot].length;
     history_source_copy(source, at, n, line);
     if (was > n) std::memset(line + n, 0, static_cast<size_t>(was - n));
     history.styles[slot] = history_piece_style(style, source.stamp_length, at, n);
     history.styles[slot].begins = at == 0 ? 1 : 0;
+    history.styles[slot].length = static_cast<uint8_t>(n);
     at += n;
   }
   return pieces;

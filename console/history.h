@@ -22,7 +22,7 @@ struct history_style {
 // text's attribute, the part of the span that lies in this piece (columns), whether the
 // piece ends a text that arrived out of view and has not been shown since (the marker's),
 // and whether it is its text's first piece (so that a text's pieces can be joined and cut
-// again at a new width).
+// again at a new width); and the piece's length, so that a slot written again is not read.
 struct history_slot_style {
   uint8_t attr;
   uint8_t span_attr;
@@ -30,6 +30,7 @@ struct history_slot_style {
   uint8_t span_length;
   uint8_t unseen;
   uint8_t begins;
+  uint8_t length;  // bytes of the piece in the slot (it is followed by zero bytes); 0: empty
 };
 
 // The marker (`marker` setting) counts the texts it names up to this; more shows as "9999+".
