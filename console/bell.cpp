@@ -9,7 +9,7 @@ namespace {
 struct bell_module {
   int64_t last = -1;  // clock_ms of the last ring; negative: none yet
 };
-bell_module bell;
+bell_module ringing;
 
 }  // namespace
 
@@ -17,9 +17,9 @@ bool bell_due(int64_t now, int64_t last) { return last < 0 || now - last >= BELL
 
 void bell_ring() {
   const int64_t now = clock_ms();
-  if (!bell_due(now, bell.last)) return;
-  bell.last = now;
+  if (!bell_due(now, ringing.last)) return;
+  ringing.last = now;
   bios_bell();
 }
 
-void bell_forget() { bell.last = -1; }
+void bell_forget() { ringing.last = -1; }
