@@ -331,9 +331,11 @@ int keyboard_timeout_ms() {
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
-void keyboard_after_wait(bool readable, bool read_all) {
+void keyboard_after_wait(bool readable, bool read_all, bool watched) {
+  const int64_t now = clock_ms();
   if (readable) kb.console_ready = true;
-  keyboard_pump(readable, read_all, clock_ms());
+  else if (watched) kb.last_read_ms = now;
+  keyboard_pump(readable, read_all, now);
 }
 
 bool keyboard_push(pc_key key) { return keyboard_queue1(key); }

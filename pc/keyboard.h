@@ -25,7 +25,9 @@ int keyboard_timeout_ms();
 // no keys) it reads on to the end of what the terminal has, keeping what the holding area
 // has room for and dropping the rest; otherwise it reads only while there is room, and the
 // terminal's own buffer keeps the rest. Every Ctrl-C raises the break as it is read.
-void keyboard_after_wait(bool readable, bool read_all);
+// `watched`: the wait watched the terminal, so one that did not find it readable counts as a
+// read that found nothing (the busy loop's next read is due a read interval later).
+void keyboard_after_wait(bool readable, bool read_all, bool watched);
 
 // ---- Feeding keys without a terminal (unit tests) ----
 

@@ -34,6 +34,7 @@ int wait_events(pollfd* fds, int count, int timeout_ms, wait_kind kind) {
   pthread_sigmask(SIG_BLOCK, &held, &before);
   int ready = 0, error = 0;
   short terminal_events = 0;
+  bool watched = false;  // the terminal was among what the sleep watched
   if (break_pending() == BREAK_NONE && !term_signals_pending()) {
     pollfd all[WAIT_FDS_MAX + 1];
     for (int i = 0; i < count; ++i) all[i] = fds[i];
@@ -46,13 +47,14 @@ int wait_events(pollfd* fds, int count, int timeout_ms, wait_kind kind) {
     error = errno;
     for (int i = 0; i < count; ++i) fds[i].revents = all[i].revents;
     if (terminal >= 0) terminal_events = all[count].revents;
+    watched = terminal >= 0 && ready >= 0;
     if (ready > 0 && terminal_events != 0) --ready;
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   // A terminal that has gone away stays readable for ever: without this every later wait
   // would return at once. It ends the run as a hangup does.
   if ((terminal_events & (POLLHUP | POLLERR | POLLNVAL)) != 0) break_raise(BREAK_HANGUP);
-  keyboard_after_wait((terminal_events & POLLIN) != 0, kind == WAIT_STACK);
+  keyboard_after_wait((terminal_events & POLLIN) != 0, kind == WAIT_STACK, watched);
   term_notice_signals();
   if (ready < 0) return error == EINTR ? 0 : -1;
   return ready;
