@@ -17,6 +17,10 @@ struct display_module {
   uint8_t rows = 0;
   void (*draw_hook)() = nullptr;  // the console's, handed to each backend that opens
   void (*resize_hook)() = nullptr;  // the console's: lays it out anew on a new size
+  // Bytes at the start of each buffer that may have been written: those of the largest
+  // geometry opened or resized to. The rest are as the program started, zero, so an open
+  // clears only these (and a first open touches none of the buffers' pages).
+  size_t written_bytes = 0;
 };
 
 display_module display;
@@ -29,7 +33,14 @@ const display_backend& display_backend_in_use() {
 
 // The backend took a new size: the video services answer with it, then the console lays
 // itself out for it.
+// The buffers may now be written up to the cells of `columns` x `rows`.
+void display_note_geometry(uint8_t columns, uint8_t rows) {
+  const size_t bytes = static_cast<size_t>(columns) * rows * 2;
+  if (bytes > display.written_bytes) display.written_bytes = bytes;
+}
+
 void display_resized(uint8_t columns, uint8_t rows) {
+  display_note_geometry(columns, rows);
   display.columns = columns;
   display.rows = rows;
   if (display.resize_hook != nullptr) display.resize_hook();
@@ -46,11 +57,12 @@ void display_pass_resize_hook() {
 
 int16_t display_open() {
   if (display.open) return 0;
-  std::memset(shadow_buffer, 0, sizeof shadow_buffer);
-  std::memset(text_memory, 0, sizeof text_memory);
+  std::memset(shadow_buffer, 0, display.written_bytes);
+  std::memset(text_memory, 0, display.written_bytes);
   uint8_t columns = 0;
   uint8_t rows = 0;
   if (display_backend_in_use().open(shadow_buffer, &columns, &rows) != 0) return -1;
+  display_note_geometry(columns, rows);
   display.columns = columns;
   display.rows = rows;
   display.open = true;

@@ -348,6 +348,14 @@ frame_scroll term_visible_hint() {
   return band;
 }
 
+// Empties the frame and the frame on the terminal for the geometry in force: only its cells
+// are ever read, so the rest of the arrays is left untouched (and unpaged).
+void term_clear_frames() {
+  const size_t bytes = static_cast<size_t>(terminal.rows) * terminal.columns * 2;
+  std::memset(terminal.frame, 0, bytes);
+  std::memset(terminal.shown, 0, bytes);
+}
+
 int term_clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
 
 // Places the view: a terminal smaller than the geometry shows the part that holds the
@@ -550,8 +558,7 @@ void term_take_geometry() {
   if (columns == terminal.columns && rows == terminal.rows) return;
   terminal.columns = columns;
   terminal.rows = rows;
-  std::memset(terminal.frame, 0, sizeof terminal.frame);
-  std::memset(terminal.shown, 0, sizeof terminal.shown);
+  term_clear_frames();
   term_take_nothing();
   terminal.hint = {};
   terminal.hint_lost = false;
@@ -691,8 +698,7 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   }
   break_set_terminal_restore(term_close);
   // Enter the screen now: alternate screen, cleared, cursor shown.
-  std::memset(terminal.frame, 0, sizeof terminal.frame);
-  std::memset(terminal.shown, 0, sizeof terminal.shown);
+  term_clear_frames();
   term_take_nothing();
   terminal.repaint = false;
   terminal.hint = {};
