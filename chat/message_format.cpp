@@ -28,7 +28,9 @@ void append_text(char* dest, int16_t size, int16_t* length, const char* text) {
   const size_t taken = text_length < room ? text_length : room;
   std::memcpy(dest + start, text, taken);
   *length = static_cast<int16_t>(start + taken);
-  if (text_length <= room && ends_on_lead_byte(dest + start, static_cast<int16_t>(taken))) {
+  // Looked at in the text, not in the bytes just copied (the same bytes; reading a byte of
+  // a copy just written waits for the copy).
+  if (text_length <= room && ends_on_lead_byte(text, static_cast<int16_t>(taken))) {
     dest[*length - 1] = static_cast<char>(FORMAT_LONE_LEAD);
   }
 }
