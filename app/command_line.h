@@ -1,6 +1,6 @@
-// The command line as the emulated PC hands it to the program: every argument in code page 932. An
-// argument that is valid UTF-8, as a modern terminal types it, is converted; one that is
-// not passes unchanged, so raw code page 932 keeps working (pure ASCII is both).
+// The command line as the emulated PC hands it to the program: every argument in code
+// page 932. An argument that is valid UTF-8, as a modern terminal types it, is converted;
+// one that is not passes unchanged, so raw code page 932 keeps working (pure ASCII is both).
 #pragma once
 #include <cstdint>
 
