@@ -31,14 +31,14 @@ const display_backend& display_backend_in_use() {
   return display.backend != nullptr ? *display.backend : TERM_BACKEND;
 }
 
-// The backend took a new size: the video services answer with it, then the console lays
-// itself out for it.
 // The buffers may now be written up to the cells of `columns` x `rows`.
 void display_note_geometry(uint8_t columns, uint8_t rows) {
   const size_t bytes = static_cast<size_t>(columns) * rows * 2;
   if (bytes > display.written_bytes) display.written_bytes = bytes;
 }
 
+// The backend took a new size: the video services answer with it, then the console lays
+// itself out for it.
 void display_resized(uint8_t columns, uint8_t rows) {
   display_note_geometry(columns, rows);
   display.columns = columns;
@@ -78,7 +78,7 @@ void display_close() {
   const display_backend& backend = display_backend_in_use();
   if (backend.set_resize_hook != nullptr) backend.set_resize_hook(nullptr);
   display.open = false;
-  display_backend_in_use().close();
+  backend.close();
 }
 
 void display_flush() {

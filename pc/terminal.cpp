@@ -135,10 +135,9 @@ const char* term_string(const char* name) {
 // True when the terminal's description has the string capability `cap`.
 bool term_has_string(const char* cap) { return term_string(cap) != nullptr; }
 
-// Appends the terminfo string `cap` to the reset text, padding directives left out.
-void term_reset_append(const char* cap) {
-  const char* s = term_string(cap);
-  if (s == nullptr) return;
+// Appends terminal control text (a terminfo string, or the common form of one) to the reset
+// text, padding directives left out.
+void term_reset_append_text(const char* s) {
   for (size_t i = 0; s[i] != '\0' && reset_length < sizeof reset_text; ++i) {
     if (s[i] == '$' && s[i + 1] == '<') {
       const char* end = std::strchr(s + i, '>');
@@ -151,9 +150,10 @@ void term_reset_append(const char* cap) {
   }
 }
 
-// Appends `text` as it is to the reset text.
-void term_reset_append_text(const char* text) {
-  for (size_t i = 0; text[i] != '\0' && reset_length < sizeof reset_text; ++i) reset_text[reset_length++] = text[i];
+// Appends the terminfo string `cap`, when the terminal has it, to the reset text.
+void term_reset_append(const char* cap) {
+  const char* s = term_string(cap);
+  if (s != nullptr) term_reset_append_text(s);
 }
 
 // ---- Bracketed paste ----
