@@ -4,18 +4,20 @@
 #include <cstring>
 
 #include "text/ascii.h"
-#include "text/render.h"
+#include "text/cp932.h"
 
 namespace {
 
-// The byte after s[i] as render_next takes it: -1 at the end of the `length` bytes.
-int style_next(const uint8_t* s, int i, int length) { return i + 1 < length ? s[i + 1] : -1; }
+// Bytes of the character at s[i] of the `length` bytes, paired as the screen pairs them.
+int style_char_bytes(const uint8_t* s, int i, int length) {
+  return i + 1 < length && cp932_pairs(s[i], s[i + 1]) ? 2 : 1;
+}
 
 // True when the `length` bytes of the nickname are at `text` (which holds at least as many):
 // its one-byte characters with ASCII letters folded, its double-byte ones byte for byte.
 bool style_matches_at(const uint8_t* text, const uint8_t* nickname, int length) {
   for (int j = 0; j < length;) {
-    if (render_next(nickname[j], style_next(nickname, j, length)).bytes == 2) {
+    if (style_char_bytes(nickname, j, length) == 2) {
       if (text[j] != nickname[j] || text[j + 1] != nickname[j + 1]) return false;
       j += 2;
     } else {
@@ -58,9 +60,9 @@ bool style_mentions(const char* text, int length, const char* nickname) {
   // Every character boundary of the text, in order; `ends` is the one the match would end
   // on, walked on ahead of `at`.
   int ends = 0;
-  for (int at = 0; at + n <= length; at += render_next(t[at], style_next(t, at, length)).bytes) {
+  for (int at = 0; at + n <= length; at += style_char_bytes(t, at, length)) {
     if (ends < at) ends = at;
-    while (ends < at + n) ends += render_next(t[ends], style_next(t, ends, length)).bytes;
+    while (ends < at + n) ends += style_char_bytes(t, ends, length);
     if (ends == at + n && style_matches_at(t + at, nick, n)) return true;
   }
   return false;
