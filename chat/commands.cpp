@@ -89,12 +89,6 @@ const slash_command* find_slash_command(const char* line, const char** argument)
   return nullptr;
 }
 
-void run_slash_command(const char* line, char* nickname) {
-  const char* argument = nullptr;
-  const slash_command* command = find_slash_command(line, &argument);
-  if (command != nullptr) command->action(argument, nickname);
-}
-
 // A finished line that found no connection to go to, in the history.
 void show_not_sent(const char* line) {
   static constexpr char PREFIX[] = "*** not sent (not connected): ";
@@ -103,43 +97,37 @@ void show_not_sent(const char* line) {
   history_append(text);
 }
 
+void send_say(const char* line) { send_frame("SAY", line); }
+
+// The line the editor finished, if any: a chat line (and every line of a paste the user said
+// to send, even one that begins with "/") goes to `say`; a command line gives its command,
+// with its argument in *argument (null: no line, a chat line, or no such command). A typed
+// line is taken off the input row; a pasted one leaves the line being typed as it is.
+const slash_command* finish_line(char* line_buffer, void (*say)(const char*), const char** argument) {
+  const int16_t finished = input_poll(line_buffer, LINE_BUFFER_SIZE);
+  if (finished == 0) return nullptr;
+  if (finished != INPUT_PASTED) input_reset();
+  if (finished == INPUT_PASTED || line_buffer[0] != '/') {
+    say(line_buffer);
+    return nullptr;
+  }
+  return find_slash_command(line_buffer, argument);
+}
+
 }  // namespace
 
 void key_step(char* line_buffer, char* nickname) {
   if (settings().complete) names_set_own(nickname);  // completion offers it last
-  const int16_t finished = input_poll(line_buffer, LINE_BUFFER_SIZE);
-  if (finished == 0) return;
-  if (finished == INPUT_PASTED) {
-    // A line of a paste the user said to send: a chat line, even one that begins with "/";
-    // the line being typed stays.
-    send_frame("SAY", line_buffer);
-    return;
-  }
-  input_reset();
-  if (line_buffer[0] != '/') {
-    send_frame("SAY", line_buffer);
-    return;
-  }
-  run_slash_command(line_buffer, nickname);
+  const char* argument = nullptr;
+  const slash_command* command = finish_line(line_buffer, send_say, &argument);
+  if (command != nullptr) command->action(argument, nickname);
 }
 
 bool key_step_unconnected(char* line_buffer, char* nickname) {
-  const int16_t finished = input_poll(line_buffer, LINE_BUFFER_SIZE);
-  if (finished == 0) return false;
-  if (finished == INPUT_PASTED) {
-    // A pasted line is a chat line, never a command; it cannot go out now. The line being
-    // typed stays.
-    show_not_sent(line_buffer);
-    return false;
-  }
-  input_reset();
-  if (line_buffer[0] != '/') {
-    show_not_sent(line_buffer);
-    return false;
-  }
+  // Without a connection a chat line cannot go out: it is said so in the history.
   const char* argument = nullptr;
-  const slash_command* command = find_slash_command(line_buffer, &argument);
-  if (command == nullptr) return false;  // no such command: nothing, as ever
+  const slash_command* command = finish_line(line_buffer, show_not_sent, &argument);
+  if (command == nullptr) return false;  // no line, a chat line, or no such command (nothing, as ever)
   switch (command->unconnected) {
     case UNCONNECTED_RUN: command->action(argument, nickname); break;
     case UNCONNECTED_LEAVE: return true;
