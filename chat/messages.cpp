@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "chat/message_style.h"
-#include "chat/nicknames.h"
 #include "console/bell.h"
 #include "console/history.h"
+#include "console/names.h"
 #include "settings/settings.h"
 #include "text/cp932.h"
 
@@ -33,6 +33,14 @@ enum message_look : uint8_t {
   LOOK_ALERT,  // always marked (a telegram, a call to a channel): every text of the frame
 };
 
+// The nicknames a message shows, noted for completion (setting `complete`).
+enum message_names : uint8_t {
+  NAMES_NONE = 0,
+  NAMES_ALL_LINES,  // every argument line (a member list)
+  NAMES_LINE1,      // who logged on, who spoke
+  NAMES_LINE2,      // the new name of a NAME
+};
+
 struct server_message {
   const char* word;  // compared byte for byte; null matches every word (the last row)
   const char* format;
@@ -40,6 +48,7 @@ struct server_message {
   uint8_t then;
   message_action action = MESSAGE_NOTHING;
   message_look look = LOOK_PLAIN;
+  message_names names = NAMES_NONE;
 };
 
 constexpr server_message SERVER_MESSAGES[] = {
@@ -49,8 +58,8 @@ constexpr server_message SERVER_MESSAGES[] = {
     {"END", "*** Disconnect", {TEXT_NONE, TEXT_NONE}, THEN_NOTHING, MESSAGE_END},
     // *** メンバー一覧
     {"WHO", "*** \x83\x81\x83\x93\x83o\x81[\x88\xEA\x97\x97", {TEXT_NONE, TEXT_NONE},
-     THEN_ALL_LINES},
-    {"SAY", "[%s] %s", {TEXT_LINE1, TEXT_LINE2}, THEN_NOTHING, MESSAGE_NOTHING, LOOK_SAY},
+     THEN_ALL_LINES, MESSAGE_NOTHING, LOOK_PLAIN, NAMES_ALL_LINES},
+    {"SAY", "[%s] %s", {TEXT_LINE1, TEXT_LINE2}, THEN_NOTHING, MESSAGE_NOTHING, LOOK_SAY, NAMES_LINE1},
     // *** %s さんから電報が届きました
     {"CALL",
      "*** %s \x82\xB3\x82\xF1\x82\xA9\x82\xE7\x93"
@@ -58,7 +67,7 @@ constexpr server_message SERVER_MESSAGES[] = {
      {TEXT_LINE1, TEXT_NONE}, THEN_LINE2, MESSAGE_NOTHING, LOOK_ALERT},
     // *** %s さんが logon しました
     {"LOGON", "*** %s \x82\xB3\x82\xF1\x82\xAA logon \x82\xB5\x82\xDC\x82\xB5\x82\xBD",
-     {TEXT_LINE1, TEXT_NONE}, THEN_NOTHING},
+     {TEXT_LINE1, TEXT_NONE}, THEN_NOTHING, MESSAGE_NOTHING, LOOK_PLAIN, NAMES_LINE1},
     // *** %s さんが logoff しました
     {"LOGOFF", "*** %s \x82\xB3\x82\xF1\x82\xAA logoff \x82\xB5\x82\xDC\x82\xB5\x82\xBD",
      {TEXT_LINE1, TEXT_NONE}, THEN_NOTHING},
@@ -66,7 +75,7 @@ constexpr server_message SERVER_MESSAGES[] = {
     {"NAME",
      "*** %s \x82\xB3\x82\xF1\x82\xAA\x96\xBC\x91O\x82\xF0 %s "
      "\x82\xC9\x95\xCF\x8DX\x82\xB5\x82\xDC\x82\xB5\x82\xBD",
-     {TEXT_LINE1, TEXT_LINE2}, THEN_NOTHING},
+     {TEXT_LINE1, TEXT_LINE2}, THEN_NOTHING, MESSAGE_NOTHING, LOOK_PLAIN, NAMES_LINE2},
     // *** チャンネル %s へ呼ばれています
     {"PULL",
      "*** \x83`\x83\x83\x83\x93\x83l\x83\x8B %s "
@@ -101,6 +110,17 @@ static_assert(templates_fit());
 // Argument line `i` (0 is line 1), or null when the frame has fewer lines.
 const char* frame_line(const frame_view& frame, int i) {
   return i < frame.line_count ? frame.lines[i] : nullptr;
+}
+
+// With `complete` on, the nicknames the frame shows, noted for completion (console/names;
+// a line the frame lacks is no name).
+void note_names(const server_message& message, const frame_view& frame) {
+  if (message.names == NAMES_NONE || !settings().complete) return;
+  if (message.names == NAMES_ALL_LINES) {
+    for (int i = 0; i < frame.line_count; ++i) names_note(frame.lines[i]);
+  } else {
+    names_note(frame_line(frame, message.names == NAMES_LINE1 ? 0 : 1));
+  }
 }
 
 const char* frame_text(const frame_view& frame, message_text which) {
@@ -183,7 +203,7 @@ message_action show_server_message(const frame_view& frame, const char* nickname
     for (int i = 0; i < 3; ++i) history_append(frame_line(frame, i));
   }
   if (message.then & THEN_KEEP_ERROR) keep_server_error(frame_line(frame, 0));
-  nicknames_note(frame);  // for completion
+  note_names(message, frame);
   ring_for(styling, settings().bell);
   return message.action;
 }
