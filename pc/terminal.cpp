@@ -348,14 +348,6 @@ frame_scroll term_visible_hint() {
   return band;
 }
 
-// Empties the frame and the frame on the terminal for the geometry in force: only its cells
-// are ever read, so the rest of the arrays is left untouched (and unpaged).
-void term_clear_frames() {
-  const size_t bytes = static_cast<size_t>(terminal.rows) * terminal.columns * 2;
-  std::memset(terminal.frame, 0, bytes);
-  std::memset(terminal.shown, 0, bytes);
-}
-
 int term_clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
 
 // Places the view: a terminal smaller than the geometry shows the part that holds the
@@ -547,22 +539,30 @@ void term_take_size() {
     resizeterm(size.ws_row, size.ws_col);
 }
 
+// The size curses found (at most 255 x 255) as the frame's geometry, the frame empty at it:
+// both frames cleared (only the geometry's cells are ever read, so the rest of the arrays is
+// left untouched, and unpaged), nothing requested, no hint, the view at the top left.
+void term_take_curses_geometry() {
+  terminal.columns = term_clamp(COLS, 1, MAX_SIDE);
+  terminal.rows = term_clamp(LINES, 1, MAX_SIDE);
+  const size_t bytes = static_cast<size_t>(terminal.rows) * terminal.columns * 2;
+  std::memset(terminal.frame, 0, bytes);
+  std::memset(terminal.shown, 0, bytes);
+  term_take_nothing();
+  terminal.hint = {};
+  terminal.hint_lost = false;
+  terminal.view_row = terminal.view_col = 0;
+}
+
 // With a resize hook, the terminal's size (at most 255 x 255) becomes the frame's geometry
 // when it differs: the frame starts empty at the new size, the hook lays the screen out for
 // it (its requests name cells of the new geometry), and no frame is written until it has
 // returned. The caller repaints.
 void term_take_geometry() {
   if (terminal.resize_hook == nullptr) return;
-  const int columns = COLS < 1 ? 1 : (COLS > MAX_SIDE ? MAX_SIDE : COLS);
-  const int rows = LINES < 1 ? 1 : (LINES > MAX_SIDE ? MAX_SIDE : LINES);
-  if (columns == terminal.columns && rows == terminal.rows) return;
-  terminal.columns = columns;
-  terminal.rows = rows;
-  term_clear_frames();
-  term_take_nothing();
-  terminal.hint = {};
-  terminal.hint_lost = false;
-  terminal.view_row = terminal.view_col = 0;
+  if (term_clamp(COLS, 1, MAX_SIDE) == terminal.columns && term_clamp(LINES, 1, MAX_SIDE) == terminal.rows) return;
+  term_take_curses_geometry();
+  const int columns = terminal.columns, rows = terminal.rows;
   if (terminal.cursor_row >= rows) terminal.cursor_row = rows - 1;
   if (terminal.cursor_col >= columns) terminal.cursor_col = columns - 1;
   terminal.laying_out = true;
@@ -682,8 +682,8 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   curs_set(1);
 
   terminal.shadow = shadow;
-  terminal.columns = COLS < 1 ? 1 : (COLS > MAX_SIDE ? MAX_SIDE : COLS);
-  terminal.rows = LINES < 1 ? 1 : (LINES > MAX_SIDE ? MAX_SIDE : LINES);
+  term_take_curses_geometry();
+  terminal.repaint = false;
   terminal.cursor_row = terminal.cursor_col = 0;
   terminal.suspended = false;
   *columns = static_cast<uint8_t>(terminal.columns);
@@ -698,12 +698,6 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   }
   break_set_terminal_restore(term_close);
   // Enter the screen now: alternate screen, cleared, cursor shown.
-  term_clear_frames();
-  term_take_nothing();
-  terminal.repaint = false;
-  terminal.hint = {};
-  terminal.hint_lost = false;
-  terminal.view_row = terminal.view_col = 0;
   werase(stdscr);
   term_write_out();
   // Until curses has come back from an endwin it takes itself for a low-level terminfo
