@@ -188,7 +188,6 @@ HARNESS void put_out(int out) {
 // Makes room for a newcomer as the loop does.
 HARNESS void make_room() {
   reap();  // as the loop does before it accepts
-  if (room_members() >= SERVER_MEMBER_MAX) return;  // the newcomer is refused: nobody goes for it
   for (int out; (out = conn_evictable()) >= 0;) put_out(out);
 }
 

@@ -36,7 +36,6 @@ constexpr int ACCEPT_BATCH = 16;
 // BEGIN runs out and closed then, as they would have been: a client that reopens whatever
 // closes gets no faster turn by filling the area again.
 constexpr int PUT_OUT_MAX = 512;
-constexpr char PUT_OUT_NOTICE[] = "ERROR\ntoo many connections waiting\n\n";
 // How often the kernel's queue of a member over its mark is looked at, to see whether it
 // still reads while none of its own queue can follow.
 constexpr int64_t READER_LOOK_MS = 250;
@@ -73,7 +72,7 @@ void set_interest(int fd, uint32_t tag, uint32_t events, int op) {
 }
 
 void close_put_out(int k) {
-  send(ls.held_out[k].fd, PUT_OUT_NOTICE, sizeof PUT_OUT_NOTICE - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  send(ls.held_out[k].fd, SERVER_TOO_MANY_WAITING, sizeof SERVER_TOO_MANY_WAITING - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
   close(ls.held_out[k].fd);
   ls.held_out[k] = ls.held_out[--ls.held_out_count];
 }
@@ -117,7 +116,7 @@ void accept_some() {
       }
       return;
     }
-    if (room_members() < SERVER_MEMBER_MAX) make_room();  // else it is refused: nobody goes for it
+    make_room();
     const char* refusal = nullptr;
     int id = serve_admit(&refusal);
     if (id < 0) {
@@ -137,14 +136,20 @@ void accept_some() {
   }
 }
 
+// A read that took nothing (`n` <= 0): the kernel has no more (EAGAIN), or the connection is
+// gone, closed or broken without END (the room says LOGOFF); an interrupted read is tried
+// again later.
+void read_failed(int id, ssize_t n) {
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ls.readable[id] = false;
+  else if (n == 0 || errno != EINTR) conn_lost(id);
+}
+
 void discard(int id) {
   char sink[4096];
   for (int reads = 0; reads < DISCARD_READS; ++reads) {
     ssize_t n = recv(ls.fd[id], sink, sizeof sink, MSG_DONTWAIT);
     if (n > 0) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ls.readable[id] = false;
-    else if (n == 0 || errno != EINTR) conn_lost(id);
-    return;
+    return read_failed(id, n);
   }
 }
 
@@ -158,8 +163,7 @@ void receive(int id) {
     if (static_cast<size_t>(n) < room) ls.readable[id] = false;  // the kernel had no more
     return conn_received(id, static_cast<size_t>(n));
   }
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ls.readable[id] = false;
-  else if (n == 0 || errno != EINTR) conn_lost(id);  // gone without END: the room says LOGOFF
+  read_failed(id, n);
 }
 
 // One send of everything queued; once a finishing connection's queue is empty, our side

@@ -16,7 +16,6 @@ namespace {
 
 // The answers to a connection beyond the limits, before it is closed.
 constexpr char ROOM_FULL[] = "ERROR\nthe room is full\n\n";
-constexpr char TOO_MANY_WAITING[] = "ERROR\ntoo many connections waiting\n\n";
 constexpr long NO_MEMBER = -static_cast<long>(SERVER_QUEUE_MAX) * 4;  // below any member's depth
 // While the room is held, how often the loop looks again at frames waiting for allowance.
 constexpr int64_t ALLOWANCE_LOOK_MS = 10;
@@ -199,7 +198,7 @@ void conn_reset() {
 void conn_set_time(int64_t now_ms) { cs.now = now_ms; }
 
 int conn_admit(const char** refusal) {
-  *refusal = cs.members >= SERVER_MEMBER_MAX ? ROOM_FULL : cs.open - cs.members >= SERVER_PENDING_MAX ? TOO_MANY_WAITING : nullptr;
+  *refusal = cs.members >= SERVER_MEMBER_MAX ? ROOM_FULL : cs.open - cs.members >= SERVER_PENDING_MAX ? SERVER_TOO_MANY_WAITING : nullptr;
   if (*refusal) return -1;
   int free = 0;  // members and the others are within their limits: a slot is free
   while (cs.slots[free].open) ++free;
@@ -215,7 +214,8 @@ int conn_admit(const char** refusal) {
 }
 
 int conn_evictable() {
-  if (cs.open - cs.members < SERVER_PENDING_MAX) return -1;
+  // Nobody goes for a newcomer to a full room: it is refused anyway.
+  if (cs.members >= SERVER_MEMBER_MAX || cs.open - cs.members < SERVER_PENDING_MAX) return -1;
   // The oldest waiting with nothing to hand on, else the oldest waiting, else the oldest finishing.
   int best[3] = {-1, -1, -1};
   for (int id = 0; id < SERVER_CONNECTION_MAX; ++id) {

@@ -34,6 +34,8 @@ constexpr int64_t SERVER_DEAF_MS = 1000;
 constexpr int64_t SERVER_STALL_MS = 10000;  // a member this long over the mark is dropped
 constexpr int64_t SERVER_BEGIN_MS = 10000;  // time a new connection has to send BEGIN
 constexpr int64_t SERVER_LINGER_MS = 5000;  // time a finishing connection has to go
+// What a connection hears when it cannot wait for BEGIN: refused, or put out to make room.
+constexpr char SERVER_TOO_MANY_WAITING[] = "ERROR\ntoo many connections waiting\n\n";
 static_assert(SERVER_INPUT_MAX >= SERVER_FRAME_MAX, "a whole frame fits the receive buffer");
 // The longest answer one frame can bring its sender: the member list, names and frames.
 constexpr size_t SERVER_LIST_MAX = SERVER_MEMBER_MAX * (SERVER_NAME_MAX + 1) + 32 * 6;
@@ -91,7 +93,8 @@ void conn_set_time(int64_t now_ms);
 // connection conn_evictable names, if any.
 int conn_admit(const char** refusal);
 // When SERVER_PENDING_MAX connections have not joined: the one to put out to make room, the
-// oldest that waits for BEGIN (else the oldest finishing); -1 while there is room.
+// oldest that waits for BEGIN (else the oldest finishing); -1 while there is room, and when
+// the room is full (the newcomer is refused anyway: nobody goes for it).
 int conn_evictable();
 // When connection `id` must have sent BEGIN (or gone, when finishing).
 int64_t conn_deadline(int id);
