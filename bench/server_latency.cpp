@@ -22,8 +22,6 @@ constexpr int MEMBERS = 64;
 constexpr long FRAMES = 60000;
 constexpr int64_t PING_EVERY_US = 2000;
 
-double worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,8 +48,8 @@ int main(int argc, char** argv) {
     std::printf("run %d (%s first): varnel-server %zu timed lines, median %.3f ms, worst %.3f ms, peak RSS %ld KiB%s; "
                 "relay %zu, median %.3f ms, worst %.3f ms, peak RSS %ld KiB%s\n",
                 i + 1, i % 2 == 0 ? "server" : "relay", sv.latency_ms.size(), bench::median(sv.latency_ms),
-                worst(sv.latency_ms), sv.peak_rss_kb, sv.ok ? "" : " (FRAMES LOST OR OUT OF ORDER)", rl.latency_ms.size(),
-                bench::median(rl.latency_ms), worst(rl.latency_ms), rl.peak_rss_kb,
+                bench::worst(sv.latency_ms), sv.peak_rss_kb, sv.ok ? "" : " (FRAMES LOST OR OUT OF ORDER)", rl.latency_ms.size(),
+                bench::median(rl.latency_ms), bench::worst(rl.latency_ms), rl.peak_rss_kb,
                 rl.ok ? "" : " (FRAMES LOST OR OUT OF ORDER)");
     std::fflush(stdout);
     server_ms.insert(server_ms.end(), sv.latency_ms.begin(), sv.latency_ms.end());
@@ -62,7 +60,7 @@ int main(int argc, char** argv) {
   bench::print_figure("varnel-server, 64 members, saturating sender: latency between two members, median (vs relay)",
                       bench::median(server_ms), "ms", bench::median(relay_ms), "1.0");
   bench::print_figure("varnel-server, 64 members, saturating sender: latency between two members, worst (vs relay)",
-                      worst(server_ms), "ms", worst(relay_ms), "<=10");
+                      bench::worst(server_ms), "ms", bench::worst(relay_ms), "<=10");
   bench::print_figure("varnel-server, 64 members: peak resident memory (vs relay)", static_cast<double>(server_rss) / 1024.0,
                       "MB", static_cast<double>(relay_rss) / 1024.0, "<=8");
   if (!ok) std::fprintf(stderr, "server_latency: frames were lost or came out of order, or no timed line came\n");

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,12 +29,6 @@ namespace server_load {
 constexpr size_t TEXT_SIZE = 32;  // bytes of each SAY's text
 constexpr int MOST_SENDERS = 8;
 constexpr int QUIET_MS = 20000;  // a run in which nothing moves this long has failed
-
-inline int64_t clock_us() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
 
 // The floor: every whole frame read from one member goes to every other member.
 [[noreturn]] inline void relay(int listen_fd, int members) {
@@ -317,9 +310,7 @@ inline outcome run(uint16_t port, pid_t pid, bool joins, const spec& s) {
   }
   r.latency_ms = all[measurer]->latency_ms;
   if (r.delivered > 0) r.ns_per_frame = static_cast<double>(after - before) / static_cast<double>(r.delivered);
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) r.peak_rss_kb = std::atol(line.c_str() + 6);
+  r.peak_rss_kb = static_cast<long>(bench::proc_status_field(pid, "VmHWM"));
   return r;
 }
 

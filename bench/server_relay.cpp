@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
       s.senders = 4;
       s.rate = rate;
       s.frames = rate > 0 ? static_cast<long>(rate * PACED_SECONDS) : SATURATED_FRAMES;
+      const std::string load = rate > 0 ? std::to_string(static_cast<long>(rate)) + " frames/s" : std::string("saturated");
       std::vector<double> server_ns, relay_ns, ratios;
       for (int i = 0; i < runs; ++i) {
         bool server_first = (i + config) % 2 == 0;
@@ -55,13 +56,14 @@ int main(int argc, char** argv) {
         if (only_side != "server") rl = server_load::run_relay(s);
         if (!server_first && only_side != "relay") sv = server_load::run_server(s);
         if (!only_side.empty()) {
-          std::printf("%s: %.1f ns per delivered frame\n", only_side.c_str(), (only_side == "server" ? sv : rl).ns_per_frame);
-          ok = ok && (only_side == "server" ? sv : rl).ok;
+          const server_load::outcome& one = only_side == "server" ? sv : rl;
+          std::printf("%s: %.1f ns per delivered frame\n", only_side.c_str(), one.ns_per_frame);
+          ok = ok && one.ok;
           continue;
         }
         std::printf("%d members, %s: run %d (%s first): varnel-server %.1f ns per frame (%lld delivered in %.3f s%s), "
                     "relay %.1f ns (%lld delivered in %.3f s%s), ratio %.2f\n",
-                    members, rate > 0 ? (std::to_string(static_cast<long>(rate)) + " frames/s").c_str() : "saturated", i + 1,
+                    members, load.c_str(), i + 1,
                     server_first ? "server" : "relay", sv.ns_per_frame, sv.delivered, sv.seconds,
                     sv.ok ? "" : ", FRAMES LOST OR OUT OF ORDER", rl.ns_per_frame, rl.delivered, rl.seconds,
                     rl.ok ? "" : ", FRAMES LOST OR OUT OF ORDER", sv.ns_per_frame / rl.ns_per_frame);
@@ -73,11 +75,10 @@ int main(int argc, char** argv) {
       }
       if (!only_side.empty()) continue;
       std::printf("%d members, %s: median varnel-server %.1f ns, relay %.1f ns per delivered frame; median ratio %.2f\n",
-                  members, rate > 0 ? (std::to_string(static_cast<long>(rate)) + " frames/s").c_str() : "saturated",
+                  members, load.c_str(),
                   bench::median(server_ns), bench::median(relay_ns), bench::median(ratios));
-      std::string label = "varnel-server, " + std::to_string(members) + " members, " +
-                          (rate > 0 ? std::to_string(static_cast<long>(rate)) + " frames/s" : std::string("saturated")) +
-                          ": CPU per delivered frame (vs relay)";
+      const std::string label =
+          "varnel-server, " + std::to_string(members) + " members, " + load + ": CPU per delivered frame (vs relay)";
       bench::print_figure(label.c_str(), bench::median(server_ns), "ns", bench::median(relay_ns), GOAL_RATIO);
       ++config;
     }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace {
@@ -23,12 +24,6 @@ using e2e::tcp_client;
 constexpr int64_t PING_EVERY_US = 10000;
 constexpr double PROMISE_MS = 100;
 constexpr double ASSERTED_MS = 500;
-
-int64_t clock_us() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
 
 // A connection of the test: it reads (or not), sends what `out` holds and, when that has
 // gone, what `refill` gives it.
