@@ -9,11 +9,6 @@
 
 namespace {
 
-// Bytes of the character at `text[i]` (a lead byte with the byte after it).
-int16_t complete_width(const uint8_t* text, int16_t i, int16_t length) {
-  return cp932_is_lead(text[i]) && i + 1 < length ? 2 : 1;
-}
-
 // True when the characters at a[i] and b[j] are the same, ASCII letters in any case.
 bool complete_same(const uint8_t* a, int16_t wa, const uint8_t* b, int16_t wb) {
   if (wa != wb) return false;
@@ -33,10 +28,7 @@ bool complete_put(edit_line* line, const complete_cycle* cycle, const char* name
   const int16_t replaced = static_cast<int16_t>(line->cursor - cycle->start);
   if (line->length - replaced + name_length + after_length > EDIT_SIZE) return false;
   // Room is checked: the removal and the insertions below never drop a character.
-  std::memmove(line->bytes + cycle->start, line->bytes + line->cursor, static_cast<size_t>(line->length - line->cursor));
-  line->length = static_cast<int16_t>(line->length - replaced);
-  std::memset(line->bytes + line->length, 0, static_cast<size_t>(replaced));
-  line->cursor = cycle->start;
+  edit_remove_range(line, cycle->start, line->cursor);
   edit_put(line, reinterpret_cast<const uint8_t*>(name), name_length);
   edit_put(line, reinterpret_cast<const uint8_t*>(after), after_length);
   return true;
@@ -50,8 +42,8 @@ bool complete_matches(const char* name, const uint8_t* word, int16_t length) {
   int16_t i = 0;
   while (i < length) {
     if (i >= name_length) return false;
-    const int16_t w = complete_width(word, i, length);
-    if (!complete_same(n + i, complete_width(n, i, name_length), word + i, w)) return false;
+    const int16_t w = edit_char_bytes(word, i, length);
+    if (!complete_same(n + i, edit_char_bytes(n, i, name_length), word + i, w)) return false;
     i = static_cast<int16_t>(i + w);
   }
   return true;
@@ -63,8 +55,8 @@ int16_t complete_common_length(const char* a, const char* b) {
   const int16_t la = static_cast<int16_t>(std::strlen(a)), lb = static_cast<int16_t>(std::strlen(b));
   int16_t i = 0;
   while (i < la && i < lb) {
-    const int16_t w = complete_width(x, i, la);
-    if (!complete_same(x + i, w, y + i, complete_width(y, i, lb))) break;
+    const int16_t w = edit_char_bytes(x, i, la);
+    if (!complete_same(x + i, w, y + i, edit_char_bytes(y, i, lb))) break;
     i = static_cast<int16_t>(i + w);
   }
   return i;

@@ -33,19 +33,23 @@ int16_t edit_width_before(const edit_line* line) {
 // past the end of the line.
 int16_t edit_width_at(const edit_line* line) {
   int16_t left = static_cast<int16_t>(line->length - line->cursor);
-  if (left <= 0) return 0;
-  return cp932_is_lead(line->bytes[line->cursor]) && left >= 2 ? 2 : 1;
+  return left <= 0 ? 0 : edit_char_bytes(line->bytes, line->cursor, line->length);
 }
 
 // True when line position `at` is the second byte of a double-byte character, by the walk
 // from position 0.
 bool edit_inside_character(const edit_line* line, int16_t at) {
   int16_t i = 0;
-  while (i < at) i = static_cast<int16_t>(i + (cp932_is_lead(line->bytes[i]) && i + 1 < line->length ? 2 : 1));
+  while (i < at) i = static_cast<int16_t>(i + edit_char_bytes(line->bytes, i, line->length));
   return i > at;
 }
 
 }  // namespace
+
+void edit_remove_range(edit_line* line, int16_t from, int16_t to) {
+  edit_remove(line, from, static_cast<int16_t>(to - from));
+  line->cursor = from;
+}
 
 void edit_clear(edit_line* line) {
   std::memset(line->bytes, 0, sizeof line->bytes);
@@ -129,7 +133,7 @@ void edit_view(const edit_line* line, int16_t columns, uint8_t* cells) {
       cells[j++] = 0;
       continue;
     }
-    const bool two = cp932_is_lead(line->bytes[pos]) && pos + 1 < line->length;
+    const bool two = edit_char_bytes(line->bytes, static_cast<int16_t>(pos), line->length) == 2;
     if (two && j + 1 == columns) {
       cells[j++] = 0;  // the right edge cuts the character: a blank, not half of it
       break;
@@ -146,7 +150,7 @@ int16_t edit_finish(const edit_line* line, char* dest, int16_t limit) {
   // cp932_cut.
   int16_t m = 0;
   while (m < line->length) {
-    int16_t step = cp932_is_lead(line->bytes[m]) && m + 1 < line->length ? 2 : 1;
+    const int16_t step = edit_char_bytes(line->bytes, m, line->length);
     if (m + step > limit - 1) break;
     m = static_cast<int16_t>(m + step);
   }
@@ -163,7 +167,7 @@ constexpr uint8_t IDEOGRAPHIC_SPACE_LEAD = 0x81, IDEOGRAPHIC_SPACE_TRAIL = 0x40;
 
 // Bytes of the character at position `at` (a character boundary before the end).
 int16_t edit_width_of(const edit_line* line, int16_t at) {
-  return cp932_is_lead(line->bytes[at]) && at + 1 < line->length ? 2 : 1;
+  return edit_char_bytes(line->bytes, at, line->length);
 }
 
 // True when the character at `at` is a blank: the ASCII one or the ideographic space.
@@ -188,8 +192,7 @@ void edit_cut_range(edit_line* line, int16_t from, int16_t to, edit_cut* cut, bo
     std::memcpy(cut->bytes + cut->length, line->bytes + from, static_cast<size_t>(n));
   }
   cut->length = static_cast<int16_t>(cut->length + n);
-  edit_remove(line, from, n);
-  line->cursor = from;
+  edit_remove_range(line, from, to);
 }
 
 }  // namespace

@@ -23,8 +23,17 @@ enum edit_class : uint8_t {
   EDIT_TRAIL,   // the second byte of a double-byte character
 };
 
+// Bytes of the character at bytes[at] of a line of `length` bytes: a lead byte with the byte
+// after it is one double-byte character (the line holds only characters as they were typed or
+// cut whole), any other byte one.
+inline int16_t edit_char_bytes(const uint8_t* bytes, int16_t at, int16_t length) {
+  return cp932_is_lead(bytes[at]) && at + 1 < length ? 2 : 1;
+}
+
 // Empties the line: all bytes zero, length, cursor and view at 0.
 void edit_clear(edit_line* line);
+// Removes line[from, to), closing the gap (the freed tail zeroed), with the cursor at `from`.
+void edit_remove_range(edit_line* line, int16_t from, int16_t to);
 // The class of the byte before the cursor.
 edit_class edit_class_before(const edit_line* line);
 // Inserts a one-byte character at the cursor; false (nothing changed) when the line is full.
