@@ -10,8 +10,7 @@
 namespace {
 
 struct status_module {
-  bool shown = false;        // the row holds a text
-  char text[DISPLAY_MAX_SIDE + 1] = "";  // the text it holds, as cut to the row
+  char text[DISPLAY_MAX_SIDE + 1] = "";  // the text the row holds, as cut to it ("": none)
 };
 status_module status;
 
@@ -34,21 +33,17 @@ void status_show(const char* text, uint8_t attr) {
     cell[0] = k < length ? bytes[k] : 0;
     cell[1] = length > 0 ? attr : TEXT_ATTR;
   }
-  status.shown = length > 0;
   std::memcpy(status.text, bytes, static_cast<size_t>(length));
   status.text[length] = '\0';
   video_refresh(row, 1);
 }
 
 void status_clear() {
-  if (status.shown) status_show(nullptr, TEXT_ATTR);
+  if (status_shown()) status_show(nullptr, TEXT_ATTR);
 }
 
-bool status_shown() { return status.shown; }
+bool status_shown() { return status.text[0] != '\0'; }
 
 const char* status_text() { return status.text; }
 
-void status_forget() {
-  status.shown = false;
-  status.text[0] = '\0';
-}
+void status_forget() { status.text[0] = '\0'; }
