@@ -323,7 +323,7 @@ history_joined history_join(const uint8_t* lines, const history_slot_style* styl
     const uint8_t* piece = lines + slot * HISTORY_LINE;
     const history_slot_style& style = styles[slot];
     if (slot == anchor->slot) anchor->offset = text.length;
-    const int n = static_cast<int>(strnlen(reinterpret_cast<const char*>(piece), HISTORY_LINE));
+    const int n = style.length;
     const int taken = n < TEXT_LIMIT - text.length ? n : TEXT_LIMIT - text.length;
     std::memcpy(history.joined + text.length, piece, static_cast<size_t>(taken));
     if (style.span_length > 0) {

@@ -310,8 +310,8 @@ void input_paste_ended() {
 void input_gather(input_key first) {
   paste_state* p = &input.paste;
   input_key key = first;
+  const int64_t now = clock_ms();  // the keys of one call are taken at once, without a wait
   for (int taken = 1;; ++taken) {
-    const int64_t now = clock_ms();
     if (key.value == read_key_of_scan(SCAN_PASTE_END)) {
       input_paste_ended();
       return;
