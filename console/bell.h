@@ -11,5 +11,5 @@ constexpr int64_t BELL_INTERVAL_MS = 1000;
 bool bell_due(int64_t now, int64_t last);
 // Rings the display's bell (bios_bell) when it is due; otherwise nothing.
 void bell_ring();
-// Forgets the last ring: the next is due at once (a console that opens anew, and tests).
+// Forgets the last ring: the next is due at once (for tests that ring again and again).
 void bell_forget();
