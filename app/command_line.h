@@ -14,7 +14,7 @@ struct command_line_fault {
 // Converts the NUL-terminated `arg` in place (the code page 932 form is never longer): a
 // valid UTF-8 text character by character, with the JIS forms the keyboard accepts (U+301C
 // as 0x8160 ...); anything else stays as it is. False, with `arg` unchanged and *missing
-// set, when a character of a valid UTF-8 text has no code page 932 code. Needs cp932_init.
+// set, when a character of a valid UTF-8 text has no code page 932 code.
 bool command_line_convert_one(char* arg, char32_t* missing);
 
 // The arguments argv[1..argc) converted into storage of this file (one block for the run;

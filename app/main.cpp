@@ -141,10 +141,6 @@ int main(int argc, char** argv) {
   open_missing_standard_streams();
   dos_init_streams();
   std::fputs(BANNER, stdout);
-  if (cp932_init() != 0) {
-    std::fputs("ERROR: no code page 932 conversion (iconv CP932) on this system\n", stderr);
-    return 1;
-  }
   // The arguments as a DOS command line holds them: code page 932.
   char** arguments = nullptr;
   command_line_fault fault;

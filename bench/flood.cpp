@@ -469,10 +469,6 @@ void print_settings_figures(const std::vector<case_figures>& all, const char* wh
 int main() {
   std::printf("flood benchmark: %d SAY frames in one write; varnel, the floor client and cat in tmux panes\n", FRAMES);
   bench::print_build_note();
-  if (cp932_init() != 0) {
-    std::fprintf(stderr, "no code page 932 conversion\n");
-    return 1;
-  }
   flood_data floods[2] = {make_ascii_flood(), {}};
   if (!make_japanese_flood(&floods[1])) {
     std::fprintf(stderr, "code page 932 lacks a character of the Japanese texts\n");

@@ -271,10 +271,6 @@ bool run_once(console_size size, bool with_settings, run_figures* f) {
 
 int main() {
   std::setlocale(LC_CTYPE, "C.UTF-8");  // the terminal's character type, as the client's
-  if (cp932_init() != 0) {
-    std::fprintf(stderr, "no code page 932 conversion\n");
-    return 1;
-  }
   std::printf("history_append benchmark, consoles on a pseudo-terminal, %d runs each\n", RUNS);
   std::printf("built %s sanitizers%s\n", SANITIZED ? "with" : "without",
               SANITIZED ? " (figures not meaningful: configure with -DVARNEL_SANITIZE=OFF)" : "");

@@ -149,14 +149,6 @@ void check_parse(int argc, char** converted) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (cp932_init() != 0) {
-    std::fprintf(stderr, "args_fuzz: iconv has no CP932\n");
-    std::abort();
-  }
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Each argument in a block of its own size, so that a read past one is caught.
   std::vector<char*> argv{strdup("varnel")};

@@ -338,8 +338,8 @@ void run_operation(input_reader* in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr || cp932_init() != 0) {
-    std::fprintf(stderr, "editor_fuzz: no C.UTF-8 locale, or iconv has no CP932\n");
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
+    std::fprintf(stderr, "editor_fuzz: no C.UTF-8 locale\n");
     std::abort();
   }
   connect_loopback();

@@ -70,11 +70,6 @@ std::string expand(const char* format, const char* const* texts, int count, size
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (cp932_init() != 0) fail("no code page 932 conversion");
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   // Sizes from -2 up to past the largest message buffer.

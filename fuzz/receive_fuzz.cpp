@@ -264,10 +264,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::fprintf(stderr, "receive_fuzz: no C.UTF-8 locale\n");
     std::abort();
   }
-  if (cp932_init() != 0) {
-    std::fprintf(stderr, "receive_fuzz: iconv has no CP932\n");
-    std::abort();
-  }
   return 0;
 }
 

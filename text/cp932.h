@@ -1,15 +1,16 @@
-// Code page 932 (Shift-JIS as Windows and DOS/V have it) <-> Unicode, through glibc iconv
-// "CP932". Tables are built once by cp932_init; lookups never call iconv.
+// Code page 932 (Shift-JIS as Windows and DOS/V have it) <-> Unicode as glibc iconv "CP932"
+// converts it: tables the build writes with iconv (text/gen), so that a lookup is an array
+// read and nothing is converted or built when the program starts.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-// Builds the tables; returns 0, or -1 when iconv has no CP932. Safe to call repeatedly.
-int cp932_init();
-
 // Lead bytes of double-byte characters: 0x81-0x9F, 0xE0-0xFC.
 constexpr bool cp932_is_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+constexpr int CP932_LEAD_COUNT = 60;  // 0x81-0x9F (31) and 0xE0-0xFC (29)
+// Row of a lead byte in the double-byte table; the caller has checked cp932_is_lead.
+constexpr int cp932_lead_row(uint8_t lead) { return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 31; }
 // Bytes that may follow a lead byte: 0x40-0x7E, 0x80-0xFC.
 constexpr bool cp932_is_trail(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
@@ -46,15 +47,15 @@ char32_t cp932_single(uint8_t b);
 // assigned, printable character. The user-defined area 0xF040-0xF9FC gives its
 // private-use characters U+E000-U+E757; no other private-use result counts.
 char32_t cp932_double(uint8_t lead, uint8_t trail);
-// The bit sets behind cp932_is_single and cp932_pairs, filled by cp932_init from the tables
-// (all clear before: nothing is a character yet) and read only through those two, which are
-// inline so that a walk over a text costs a few instructions a byte. Pair bits: bit
-// (lead - 0x80) * 256 + trail, for the lead bytes 0x80-0xFF.
+// The bit sets behind cp932_is_single and cp932_pairs, written by the build with the tables
+// and read only through those two, which are inline so that a walk over a text costs a few
+// instructions a byte. Pair bits: bit (lead - 0x80) * 256 + trail, for the lead bytes
+// 0x80-0xFF.
 struct cp932_char_bits {
   uint64_t single[256 / 64];
   uint64_t pairs[128 * 256 / 64];
 };
-extern cp932_char_bits cp932_bits;
+extern const cp932_char_bits cp932_bits;
 
 // Whether byte `b` is a printable character of its own: exactly cp932_single(b) != 0.
 inline bool cp932_is_single(uint8_t b) { return (cp932_bits.single[b >> 6] >> (b & 63) & 1) != 0; }

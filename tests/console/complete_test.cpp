@@ -24,10 +24,7 @@ std::vector<std::string> offered() {
 
 class Names : public testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(cp932_init(), 0);
-    names_forget();
-  }
+  void SetUp() override { names_forget(); }
   void TearDown() override { names_forget(); }
 };
 
@@ -74,7 +71,6 @@ TEST_F(Names, AFullTableForgetsTheLeastRecentlySeen) {
 }
 
 TEST(Complete, MatchesAndCommonStartsCompareCharacters) {
-  ASSERT_EQ(cp932_init(), 0);
   struct {
     const char* name;
     std::string nickname, word;

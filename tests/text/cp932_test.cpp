@@ -19,12 +19,6 @@ std::string hex(int v) {
   return b;
 }
 
-TEST(Cp932, InitIsRepeatable) {
-  EXPECT_EQ(cp932_init(), 0);
-  EXPECT_EQ(cp932_init(), 0);
-  EXPECT_EQ(cp932_single('A'), U'A');
-}
-
 TEST(Cp932, OneByteCodes) {
   struct { uint8_t b; char32_t want; } cases[] = {
       {0x20, U' '}, {0x41, U'A'}, {0x5C, U'\\'}, {0x7E, U'~'},
