@@ -23,7 +23,7 @@ void display_close();
 // shown now. Does nothing when none are pending.
 void display_flush();
 // The program is about to wait: the pending frame is written now (display_flush), or, when the
-// display paces its frames, the milliseconds after which it is to be written, which the wait
+// display paces its frames, the microseconds after which it is to be written, which the wait
 // is to sleep at most (-1: written, nothing due).
 int display_flush_before_wait();
 // Registers the procedure that brings the shadow buffer up to date (drawing left until it is

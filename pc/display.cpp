@@ -88,7 +88,7 @@ void display_flush() {
 int display_flush_before_wait() {
   if (!display.open) return -1;
   const display_backend& backend = display_backend_in_use();
-  const int due = backend.flush_due_ms != nullptr ? backend.flush_due_ms() : 0;
+  const int due = backend.flush_due_us != nullptr ? backend.flush_due_us() : 0;
   if (due > 0) return due;
   backend.flush();
   return -1;

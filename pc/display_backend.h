@@ -32,8 +32,8 @@ struct display_backend {
   // takes a new size when it gets one (1..255 each way) and calls `resized` with it, in
   // ordinary context, before it shows anything at that size; null, it keeps its size.
   void (*set_resize_hook)(void (*resized)(uint8_t columns, uint8_t rows));
-  // Optional, null for a display that shows a frame whenever asked: milliseconds before the
+  // Optional, null for a display that shows a frame whenever asked: microseconds before the
   // program about to wait should have the pending frame shown (flush), 0 for now. The wait
   // sleeps at most that long, so nothing stays unshown longer.
-  int (*flush_due_ms)();
+  int (*flush_due_us)();
 };

@@ -749,10 +749,10 @@ void term_flush() {
   terminal.next_frame_us = ended + (gap < TERM_FRAME_MS * 1000 ? gap : TERM_FRAME_MS * 1000);
 }
 
-int term_flush_due_ms() {
+int term_flush_due_us() {
   if (!terminal.open || !terminal.pending) return 0;
   const int64_t left = terminal.next_frame_us - clock_us();
-  return left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
+  return left <= 0 ? 0 : static_cast<int>(left);
 }
 
 // Gives the terminal back; does nothing when it is not open.
@@ -787,7 +787,7 @@ const char* term_failure() { return terminal.failure[0] != '\0' ? terminal.failu
 
 const display_backend TERM_BACKEND = {term_open,  term_failure,       term_close, term_update, term_set_cursor,
                                       term_flush, term_set_draw_hook, nullptr,    nullptr,     term_bell,
-                                      term_set_resize_hook, term_flush_due_ms};
+                                      term_set_resize_hook, term_flush_due_us};
 
 // The descriptor keys arrive on, -1 when closed.
 int term_input_fd() { return terminal.open && terminal.in ? fileno(terminal.in) : -1; }

@@ -49,8 +49,8 @@ void term_bell();
 // Writes what changed in the frame, and the cursor, to the terminal now; does nothing when
 // nothing changed since the last write.
 void term_flush();
-// Milliseconds before a wait is to write the pending frame (term_flush), 0 for now.
-int term_flush_due_ms();
+// Microseconds before a wait is to write the pending frame (term_flush), 0 for now.
+int term_flush_due_us();
 // Gives the terminal back after writing the last frame: modes restored, alternate screen
 // left, cursor shown.
 // Idempotent; also runs from the exit handlers and the fatal-signal path.

@@ -466,11 +466,11 @@ TEST(Terminal, AWaitHoldsAFrameBackAtMostAFrameInterval) {
           term_flush();
           put(59, 0, "x");
           term_update(at(59, 0), 1);
-          const int due_after_a_frame = term_flush_due_ms();
+          const int due_after_a_frame = term_flush_due_us();
           const int64_t start = clock_ms();
           while (clock_ms() - start <= TERM_FRAME_MS) usleep(1000);
-          const int due_after_quiet = term_flush_due_ms();
-          const bool kept = due_after_a_frame >= 0 && due_after_a_frame <= TERM_FRAME_MS && due_after_quiet == 0;
+          const int due_after_quiet = term_flush_due_us();
+          const bool kept = due_after_a_frame >= 0 && due_after_a_frame <= TERM_FRAME_MS * 1000 && due_after_quiet == 0;
           mark(kept ? "9004" : "9005");
         });
   }));

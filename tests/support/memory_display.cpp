@@ -18,6 +18,9 @@ struct memory_display_module {
   void (*resized)(uint8_t columns, uint8_t rows) = nullptr;  // the display's, when it takes new sizes
   memory_record records[MAX_RECORDS];
   int record_count = 0;
+  int pace_us = 0;       // a pending frame is due this long after a wait asks (0: at once)
+  bool pending = false;  // an update since the last frame
+  int flushes = 0;       // frames since memory_display_use
 };
 
 memory_display_module memory;
@@ -41,6 +44,7 @@ void memory_close() {}
 
 void memory_update(uint16_t first, uint16_t count, int16_t moved) {
   memory_record_request(MEMORY_UPDATE, first, count, moved);
+  memory.pending = true;
 }
 
 void memory_set_cursor(uint8_t row, uint8_t column) { memory_record_request(MEMORY_CURSOR, row, column, 0); }
@@ -48,7 +52,11 @@ void memory_set_cursor(uint8_t row, uint8_t column) { memory_record_request(MEMO
 // A frame: the shadow buffer brought up to date, as the terminal does before it reads it.
 void memory_flush() {
   if (memory.draw_hook != nullptr) memory.draw_hook();
+  memory.pending = false;
+  ++memory.flushes;
 }
+
+int memory_flush_due_us() { return memory.pending ? memory.pace_us : 0; }
 
 void memory_set_draw_hook(void (*hook)()) { memory.draw_hook = hook; }
 
@@ -65,7 +73,7 @@ uint8_t memory_data_rows_minus_one() {
 const display_backend MEMORY_BACKEND = {memory_open,          memory_failure,      memory_close,
                                         memory_update,        memory_set_cursor,   memory_flush,
                                         memory_set_draw_hook, memory_keeps_shadow, memory_data_rows_minus_one,
-                                        memory_bell,          memory_set_resize_hook, nullptr};
+                                        memory_bell,          memory_set_resize_hook, memory_flush_due_us};
 
 }  // namespace
 
@@ -78,7 +86,14 @@ void memory_display_use(uint8_t columns, uint8_t rows, bool shadow) {
   memory.open_failure = nullptr;
   memory.resized = nullptr;  // the display passes its own at the next open
   memory.record_count = 0;
+  memory.pace_us = 0;
+  memory.pending = false;
+  memory.flushes = 0;
 }
+
+void memory_display_pace(int due_us) { memory.pace_us = due_us; }
+
+int memory_display_flushes() { return memory.flushes; }
 
 void memory_display_fail_open(const char* why) { memory.open_failure = why; }
 

@@ -20,6 +20,12 @@ void memory_display_set_data_rows(uint8_t rows_minus_one);
 // open finds the new size.
 bool memory_display_resize(uint8_t columns, uint8_t rows);
 
+// From now on a frame pending when a wait begins is due `due_us` microseconds later, as a
+// display that paces its frames has it (0, the default: at once). Until memory_display_use.
+void memory_display_pace(int due_us);
+// The frames (display_flush, or a wait's) since memory_display_use.
+int memory_display_flushes();
+
 // From now on every open fails, display_failure giving `why`; null: opens succeed again (as
 // after the next memory_display_use).
 void memory_display_fail_open(const char* why);
