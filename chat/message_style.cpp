@@ -69,7 +69,11 @@ bool style_mentions(const char* text, int length, const char* nickname) {
 }
 
 int style_name_colour(const char* name) {
+  return style_name_colour(reinterpret_cast<const uint8_t*>(name), static_cast<int>(std::strlen(name)));
+}
+
+int style_name_colour(const uint8_t* name, int length) {
   uint32_t h = 5381;
-  for (const uint8_t* b = reinterpret_cast<const uint8_t*>(name); *b != 0; ++b) h = h * 33 + *b;
+  for (int i = 0; i < length; ++i) h = h * 33 + name[i];
   return static_cast<int>(h % 6);
 }
