@@ -28,25 +28,28 @@ bool style_matches_at(const uint8_t* text, const uint8_t* nickname, int length) 
   return true;
 }
 
-// True when the nickname's bytes stand anywhere in the text, every ASCII letter folded:
-// what a mention needs, and more (it looks neither at characters nor at their boundaries).
-// Most texts fail here, at the cost of a byte search for the nickname's first byte.
-bool style_bytes_occur(const uint8_t* text, int length, const uint8_t* nickname, int n) {
-  const uint8_t upper = ascii_upper(nickname[0]);
-  const uint8_t forms[2] = {upper, static_cast<uint8_t>(upper >= 'A' && upper <= 'Z' ? upper + 0x20 : upper)};
-  for (const uint8_t first : forms) {
-    const uint8_t* end = text + length - n + 1;  // the last place a match can begin, plus one
-    for (const uint8_t* p = text; p < end;) {
-      p = static_cast<const uint8_t*>(std::memchr(p, first, static_cast<size_t>(end - p)));
-      if (p == nullptr) break;
-      int j = 1;
-      while (j < n && ascii_upper(p[j]) == ascii_upper(nickname[j])) ++j;
-      if (j == n) return true;
-      ++p;
-    }
-    if (forms[1] == forms[0]) break;
+// True when the nickname's bytes stand in the text at a place whose first byte is `first`
+// (the nickname's first byte in one of its cases), every other ASCII letter folded. Most
+// texts fail here, at the cost of a byte search.
+bool style_bytes_at(const uint8_t* text, const uint8_t* end, const uint8_t* nickname, uint8_t first) {
+  for (const uint8_t* p = text; p < end; ++p) {
+    p = static_cast<const uint8_t*>(std::memchr(p, first, static_cast<size_t>(end - p)));
+    if (p == nullptr) return false;
+    int j = 1;
+    while (nickname[j] != 0 && p + j < end && ascii_upper(p[j]) == ascii_upper(nickname[j])) ++j;
+    if (nickname[j] == 0) return true;
   }
   return false;
+}
+
+// True when the nickname's bytes stand anywhere in the text, every ASCII letter folded:
+// what a mention needs, and more (it looks neither at characters nor at their boundaries).
+bool style_bytes_occur(const uint8_t* text, int length, const uint8_t* nickname) {
+  const uint8_t first = nickname[0];
+  const uint8_t upper = ascii_upper(first);
+  const uint8_t other = upper != first ? upper : upper >= 'A' && upper <= 'Z' ? static_cast<uint8_t>(upper + 0x20) : first;
+  const uint8_t* end = text + length;
+  return style_bytes_at(text, end, nickname, first) || (other != first && style_bytes_at(text, end, nickname, other));
 }
 
 }  // namespace
@@ -55,8 +58,8 @@ bool style_mentions(const char* text, int length, const char* nickname) {
   if (text == nullptr || nickname == nullptr || nickname[0] == '\0') return false;
   const uint8_t* t = reinterpret_cast<const uint8_t*>(text);
   const uint8_t* nick = reinterpret_cast<const uint8_t*>(nickname);
+  if (length <= 0 || !style_bytes_occur(t, length, nick)) return false;
   const int n = static_cast<int>(std::strlen(nickname));
-  if (n > length || !style_bytes_occur(t, length, nick, n)) return false;
   // Every character boundary of the text, in order; `ends` is the one the match would end
   // on, walked on ahead of `at`.
   int ends = 0;

@@ -159,7 +159,8 @@ message_styling style_frame(const server_message& message, const frame_view& fra
     // The formatted text holds both lines whole (the buffer has room for a whole receive
     // buffer), so their lengths are where the next begins, less the "] " between.
     const int sender_length = starts[1] - starts[0] - 2;
-    out.own = sender != nullptr && nickname != nullptr && std::strcmp(sender, nickname) == 0;
+    // The first bytes first: most senders are told from you by them.
+    out.own = sender != nullptr && nickname != nullptr && sender[0] == nickname[0] && std::strcmp(sender, nickname) == 0;
     const bool marks = in_force.highlight || in_force.bell == BELL_MENTION;
     const char* said = frame_line(frame, 1);
     out.marked = marks && !out.own && said != nullptr && style_mentions(said, length - starts[1], nickname);

@@ -41,6 +41,10 @@ TEST(MessageStyle, MentionsOfTheNickname) {
     EXPECT_EQ(style_mentions(c.text.c_str(), static_cast<int>(c.text.size()), c.nickname.c_str()), c.mentions)
         << c.text << " / " << c.nickname;
   }
+  // The text is its `length` bytes: a match that needs a byte past them is none.
+  EXPECT_TRUE(style_mentions("hi alice", 8, "alice"));
+  EXPECT_FALSE(style_mentions("hi alice", 7, "alice"));
+  EXPECT_FALSE(style_mentions("a", 1, "ab"));
   EXPECT_FALSE(style_mentions(nullptr, 0, "alice"));
   EXPECT_FALSE(style_mentions("alice", 5, nullptr));
 }
