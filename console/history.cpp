@@ -516,7 +516,10 @@ void history_append_styled(const char* text, const history_style& style) {
     // Moved on by as many lines as were stored: those are the fresh rows at the bottom.
     if (pieces > 0) history_show_rows(1, rows, static_cast<int16_t>(pieces < rows ? pieces : rows));
     else history_redraw();
-    history_marker_update(last);
+    // With the newest line on the last row and no marker counted or shown, the marker's
+    // update would change nothing: a flood that is followed skips it.
+    const bool unmarked = history.unseen == 0 && history.marker_shown == 0;
+    if (history.marker && (!unmarked || history_wrap(history.top + rows) != history.head)) history_marker_update(last);
     return;
   }
   if (pieces == 0) return;
