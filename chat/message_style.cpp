@@ -28,28 +28,72 @@ bool style_matches_at(const uint8_t* text, const uint8_t* nickname, int length) 
   return true;
 }
 
-// True when the nickname's bytes stand in the text at a place whose first byte is `first`
-// (the nickname's first byte in one of its cases), every other ASCII letter folded. Most
-// texts fail here, at the cost of a byte search.
-bool style_bytes_at(const uint8_t* text, const uint8_t* end, const uint8_t* nickname, uint8_t first) {
-  for (const uint8_t* p = text; p < end; ++p) {
-    p = static_cast<const uint8_t*>(std::memchr(p, first, static_cast<size_t>(end - p)));
-    if (p == nullptr) return false;
-    int j = 1;
-    while (nickname[j] != 0 && p + j < end && ascii_upper(p[j]) == ascii_upper(nickname[j])) ++j;
-    if (nickname[j] == 0) return true;
-  }
-  return false;
+// True when the nickname's bytes stand at `p` (before `end`), every ASCII letter folded.
+bool style_bytes_at(const uint8_t* p, const uint8_t* end, const uint8_t* nickname) {
+  int j = 0;
+  while (nickname[j] != 0 && p + j < end && ascii_upper(p[j]) == ascii_upper(nickname[j])) ++j;
+  return nickname[j] == 0;
+}
+
+// How a nickname byte is looked for sixteen text bytes at a time: a text byte with `set`
+// or'ed in equals `want`. A letter has its 0x20 bit set on both sides, so that both its
+// cases match and nothing else; any other byte matches itself; the end of a one-byte
+// nickname (its NUL) matches everything.
+struct style_fold {
+  uint8_t set;
+  uint8_t want;
+};
+style_fold style_fold_of(uint8_t b) {
+  if (b == 0) return {0xFF, 0xFF};
+  const uint8_t upper = ascii_upper(b);
+  if (upper >= 'A' && upper <= 'Z') return {0x20, static_cast<uint8_t>(upper | 0x20)};
+  return {0, b};
+}
+
+// Sixteen bytes, compared at once (a vector of the compiler's: SSE2 on x86-64).
+using style_block = uint8_t __attribute__((vector_size(16)));
+constexpr int STYLE_BLOCK = 16;
+
+style_block style_splat(uint8_t b) {
+  style_block v;
+  std::memset(&v, b, sizeof v);
+  return v;
 }
 
 // True when the nickname's bytes stand anywhere in the text, every ASCII letter folded:
 // what a mention needs, and more (it looks neither at characters nor at their boundaries).
+// Every place where the nickname's first two bytes stand is found sixteen places at a
+// time; most texts have none, at the cost of one pass over them.
 bool style_bytes_occur(const uint8_t* text, int length, const uint8_t* nickname) {
-  const uint8_t first = nickname[0];
-  const uint8_t upper = ascii_upper(first);
-  const uint8_t other = upper != first ? upper : upper >= 'A' && upper <= 'Z' ? static_cast<uint8_t>(upper + 0x20) : first;
+  const style_fold f0 = style_fold_of(nickname[0]), f1 = style_fold_of(nickname[1]);
+  const style_block set0 = style_splat(f0.set), want0 = style_splat(f0.want);
+  const style_block set1 = style_splat(f1.set), want1 = style_splat(f1.want);
   const uint8_t* end = text + length;
-  return style_bytes_at(text, end, nickname, first) || (other != first && style_bytes_at(text, end, nickname, other));
+  // Whether a place of the block at `p` (whose next block begins at p + 16) holds the
+  // first two bytes; then whether one of its first `places` holds the whole nickname.
+  const auto block_holds = [&](const uint8_t* p, const uint8_t* from, int places) {
+    style_block a, b;
+    std::memcpy(&a, p, STYLE_BLOCK);
+    std::memcpy(&b, p + 1, STYLE_BLOCK);
+    const auto hits = ((a | set0) == want0) & ((b | set1) == want1);
+    uint64_t words[2];
+    std::memcpy(words, &hits, sizeof words);
+    if ((words[0] | words[1]) == 0) return false;
+    for (int k = 0; k < places; ++k) {
+      if (style_bytes_at(from + k, end, nickname)) return true;
+    }
+    return false;
+  };
+  int at = 0;
+  for (; at + STYLE_BLOCK < length; at += STYLE_BLOCK) {
+    if (block_holds(text + at, text + at, STYLE_BLOCK)) return true;
+  }
+  // The last places, from a copy followed by zero bytes (which match no first byte).
+  uint8_t last[2 * STYLE_BLOCK] = {};
+  const int left = length - at;
+  if (left <= 0) return false;
+  std::memcpy(last, text + at, static_cast<size_t>(left));
+  return block_holds(last, text + at, left);
 }
 
 }  // namespace
