@@ -8,16 +8,18 @@
 namespace {
 
 // Names remembered by hash, so that repeated names are quick: a name has two buckets, and
-// is nearly always found in the first (a table eight times the size of the names kept), so
+// is nearly always found in the first (a table four times the size of the names kept), so
 // that the look-up takes the same turns for every name of a busy room.
-constexpr int NAMES_RECENT = 1024;
+constexpr int NAMES_RECENT = 512;
+// A name of at most this many bytes is held whole in the two words of its key.
+constexpr size_t NAMES_SHORT = 16;
 
 // A bucket: a name's key and its place plus one, or nothing (0). Every bucket that names a
 // place holds the key of the name that is there now (a place given to another name first
 // empties the buckets of the name it held), so that a short name is found from its bucket
 // alone: one read of memory that a flood's history has long pushed out of the cache.
 struct names_bucket_entry {
-  uint64_t word;
+  uint64_t words[2];
   uint32_t hash;
   uint16_t length;
   int16_t place;  // plus one; 0: nothing
@@ -27,9 +29,9 @@ struct names_module {
   char names[NAMES_MAX][NAMES_BYTES];
   uint64_t seen[NAMES_MAX];  // when each was last seen (a count of notes); 0: an empty place
   uint32_t hash[NAMES_MAX];  // of each name (names_key_of), compared before the name
-  // A name of fewer than eight bytes is its length and the word it is hashed from (which
-  // holds all its bytes), so that it is compared as two numbers, not as a text.
-  uint64_t word[NAMES_MAX];
+  // A short name is its length and the words it is hashed from (which hold all its bytes),
+  // so that it is compared as numbers, not as a text.
+  uint64_t words[NAMES_MAX][2];
   uint16_t length[NAMES_MAX];
   names_bucket_entry recent[NAMES_RECENT] = {};
   uint64_t clock = 0;
@@ -37,11 +39,11 @@ struct names_module {
 };
 names_module table;
 
-// A name as it is looked up: its length (at most NAMES_BYTES), its hash and, when shorter
-// than eight bytes, the word that holds all its bytes.
+// A name as it is looked up: its length (at most NAMES_BYTES), its hash and, when at most
+// NAMES_SHORT bytes, the words that hold all its bytes (zero otherwise).
 struct names_key {
   size_t length;
-  uint64_t word;
+  uint64_t words[2];
   uint32_t hash;
 };
 
@@ -49,7 +51,7 @@ struct names_key {
 // member says, so this is a flood's cost); the length is mixed in first, so that the
 // overlapping reads of a short name tell names apart.
 names_key names_key_of(const char* name) {
-  names_key key{strnlen(name, NAMES_BYTES), 0, 0};
+  names_key key{strnlen(name, NAMES_BYTES), {0, 0}, 0};
   const size_t length = key.length;
   uint64_t h = length;
   const auto mix = [&h](uint64_t word) { h = (h ^ word) * 0x9E3779B97F4A7C15u; };
@@ -57,16 +59,16 @@ names_key names_key_of(const char* name) {
     // The first, middle and last bytes cover every byte of 1 to 3.
     if (length > 0) {
       const auto byte = [name](size_t i) { return static_cast<uint64_t>(static_cast<uint8_t>(name[i])); };
-      key.word = byte(0) | byte(length / 2) << 8 | byte(length - 1) << 16;
-      mix(key.word);
+      key.words[0] = byte(0) | byte(length / 2) << 8 | byte(length - 1) << 16;
+      mix(key.words[0]);
     }
   } else if (length < 8) {
     // Two four-byte reads, overlapping when the name is shorter than eight.
     uint32_t first, last;
     std::memcpy(&first, name, 4);
     std::memcpy(&last, name + length - 4, 4);
-    key.word = first | static_cast<uint64_t>(last) << 32;
-    mix(key.word);
+    key.words[0] = first | static_cast<uint64_t>(last) << 32;
+    mix(key.words[0]);
   } else {
     // Whole words only (the last one overlaps the one before), read within the name.
     uint64_t word;
@@ -76,6 +78,11 @@ names_key names_key_of(const char* name) {
     }
     std::memcpy(&word, name + length - 8, 8);
     mix(word);
+    if (length <= NAMES_SHORT) {
+      // Its first eight bytes and its last eight (the words just mixed): all of them.
+      std::memcpy(&key.words[0], name, 8);
+      key.words[1] = word;
+    }
   }
   // Every bit of every byte into the low bits, which pick the buckets (names often differ
   // only in their last characters, the words' high bytes).
@@ -94,7 +101,8 @@ int names_bucket(uint32_t hash, int which) {
 // True when place `place` holds `name` (of key `key`).
 bool names_holds(int place, const char* name, const names_key& key) {
   if (table.seen[place] == 0 || table.hash[place] != key.hash || table.length[place] != key.length) return false;
-  return key.length < 8 ? table.word[place] == key.word : std::memcmp(table.names[place], name, key.length) == 0;
+  if (key.length <= NAMES_SHORT) return table.words[place][0] == key.words[0] && table.words[place][1] == key.words[1];
+  return std::memcmp(table.names[place], name, key.length) == 0;
 }
 
 // The place of `name`, when one of its buckets has it, else -1.
@@ -103,7 +111,10 @@ int names_recent_place(const char* name, const names_key& key) {
     const names_bucket_entry& e = table.recent[names_bucket(key.hash, which)];
     if (e.place == 0 || e.hash != key.hash || e.length != key.length) continue;
     const int place = e.place - 1;
-    if (key.length < 8 ? e.word == key.word : std::memcmp(table.names[place], name, key.length) == 0) return place;
+    if (key.length <= NAMES_SHORT ? e.words[0] == key.words[0] && e.words[1] == key.words[1]
+                                  : std::memcmp(table.names[place], name, key.length) == 0) {
+      return place;
+    }
   }
   return -1;
 }
@@ -122,7 +133,8 @@ void names_forget_buckets(int place) {
 void names_remember(int place, const names_key& key) {
   const int first = names_bucket(key.hash, 0), second = names_bucket(key.hash, 1);
   const int bucket = table.recent[first].place != 0 && table.recent[second].place == 0 ? second : first;
-  table.recent[bucket] = {key.word, key.hash, static_cast<uint16_t>(key.length), static_cast<int16_t>(place + 1)};
+  table.recent[bucket] = {{key.words[0], key.words[1]}, key.hash, static_cast<uint16_t>(key.length),
+                          static_cast<int16_t>(place + 1)};
 }
 
 // True when `name` is whole printable characters the input line could hold, 1..255 bytes.
@@ -161,7 +173,8 @@ void names_note(const char* name) {
     std::strcpy(table.names[place], name);  // acceptable: shorter than the place
     names_remember(place, key);
     table.hash[place] = key.hash;
-    table.word[place] = key.word;
+    table.words[place][0] = key.words[0];
+    table.words[place][1] = key.words[1];
     table.length[place] = static_cast<uint16_t>(key.length);
   }
   table.seen[place] = ++table.clock;

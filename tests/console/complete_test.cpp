@@ -76,13 +76,15 @@ TEST_F(Names, AFullTableForgetsTheLeastRecentlySeen) {
 }
 
 // Notes at random from more names than the table keeps (short ones, names that differ only
-// in their last bytes, long ones; some names come back after they were forgotten): the
+// in their last bytes, long ones, of every length around 8 and 16; some names come back
+// after they were forgotten): the
 // table offers the NAMES_MAX most recently seen, in that order, as a list that moves each
 // name seen to its front would.
 TEST_F(Names, ManyNamesComingAndGoingKeepTheirOrder) {
   std::vector<std::string> pool;
   for (int i = 0; i < 150; ++i) pool.push_back("u" + std::to_string(i));
   for (int i = 0; i < 60; ++i) pool.push_back(std::string(20, 'm') + std::to_string(i));
+  for (int i = 0; i < 44; ++i) pool.push_back(std::string(6 + i % 11, 'k') + std::to_string(i % 10));  // 7 to 17 bytes
   for (int i = 0; i < 40; ++i) pool.push_back(std::string(1 + i % 7, static_cast<char>('a' + i / 7)));
   std::mt19937 rng(20261221);
   std::vector<std::string> recent;  // most recently seen first
