@@ -69,9 +69,9 @@ bool style_bytes_occur(const uint8_t* text, int length, const uint8_t* nickname)
   const style_block set0 = style_splat(f0.set), want0 = style_splat(f0.want);
   const style_block set1 = style_splat(f1.set), want1 = style_splat(f1.want);
   const uint8_t* end = text + length;
-  // Whether a place of the block at `p` (whose next block begins at p + 16) holds the
-  // first two bytes; then whether one of its first `places` holds the whole nickname.
-  const auto block_holds = [&](const uint8_t* p, const uint8_t* from, int places) {
+  // Whether a place of the block at `p` (with the byte after it) holds the first two
+  // bytes; then whether one of its places holds the whole nickname.
+  const auto block_holds = [&](const uint8_t* p) {
     style_block a, b;
     std::memcpy(&a, p, STYLE_BLOCK);
     std::memcpy(&b, p + 1, STYLE_BLOCK);
@@ -79,21 +79,26 @@ bool style_bytes_occur(const uint8_t* text, int length, const uint8_t* nickname)
     uint64_t words[2];
     std::memcpy(words, &hits, sizeof words);
     if ((words[0] | words[1]) == 0) return false;
-    for (int k = 0; k < places; ++k) {
-      if (style_bytes_at(from + k, end, nickname)) return true;
+    for (int k = 0; k < STYLE_BLOCK; ++k) {
+      if (style_bytes_at(p + k, end, nickname)) return true;
     }
     return false;
   };
-  int at = 0;
-  for (; at + STYLE_BLOCK < length; at += STYLE_BLOCK) {
-    if (block_holds(text + at, text + at, STYLE_BLOCK)) return true;
+  if (length > STYLE_BLOCK) {
+    // Whole blocks, each with the byte after it; the last one ends with the text's second
+    // last byte (it may look at places a block before it did).
+    for (int at = 0; at + STYLE_BLOCK < length; at += STYLE_BLOCK) {
+      if (block_holds(text + at)) return true;
+    }
+    if (block_holds(end - STYLE_BLOCK - 1)) return true;
+    // The last byte begins a match only of a one-byte nickname.
+    return nickname[1] == 0 && style_bytes_at(end - 1, end, nickname);
   }
-  // The last places, from a copy followed by zero bytes (which match no first byte).
-  uint8_t last[2 * STYLE_BLOCK] = {};
-  const int left = length - at;
-  if (left <= 0) return false;
-  std::memcpy(last, text + at, static_cast<size_t>(left));
-  return block_holds(last, text + at, left);
+  // A short text, place by place.
+  for (const uint8_t* p = text; p < end; ++p) {
+    if ((*p | f0.set) == f0.want && style_bytes_at(p, end, nickname)) return true;
+  }
+  return false;
 }
 
 }  // namespace
