@@ -69,28 +69,42 @@ bool style_bytes_occur(const uint8_t* text, int length, const uint8_t* nickname)
   const style_block set0 = style_splat(f0.set), want0 = style_splat(f0.want);
   const style_block set1 = style_splat(f1.set), want1 = style_splat(f1.want);
   const uint8_t* end = text + length;
-  // Whether a place of the block at `p` (with the byte after it) holds the first two
-  // bytes; then whether one of its places holds the whole nickname.
-  const auto block_holds = [&](const uint8_t* p) {
-    style_block a, b;
-    std::memcpy(&a, p, STYLE_BLOCK);
-    std::memcpy(&b, p + 1, STYLE_BLOCK);
-    const auto hits = ((a | set0) == want0) & ((b | set1) == want1);
+  // The places of the block at `p` (with the byte after it) that hold the first two bytes.
+  const auto hits_at = [&](const uint8_t* p) {
+    style_block x, y;
+    std::memcpy(&x, p, STYLE_BLOCK);
+    std::memcpy(&y, p + 1, STYLE_BLOCK);
+    return ((x | set0) == want0) & ((y | set1) == want1);
+  };
+  const auto any = [](const auto& hits) {
     uint64_t words[2];
     std::memcpy(words, &hits, sizeof words);
-    if ((words[0] | words[1]) == 0) return false;
-    for (int k = 0; k < STYLE_BLOCK; ++k) {
+    return (words[0] | words[1]) != 0;
+  };
+  // Whether one of the `places` from `p` holds the whole nickname.
+  const auto holds_from = [&](const uint8_t* p, int places) {
+    for (int k = 0; k < places; ++k) {
       if (style_bytes_at(p + k, end, nickname)) return true;
     }
     return false;
   };
   if (length > STYLE_BLOCK) {
-    // Whole blocks, each with the byte after it; the last one ends with the text's second
-    // last byte (it may look at places a block before it did).
-    for (int at = 0; at + STYLE_BLOCK < length; at += STYLE_BLOCK) {
-      if (block_holds(text + at)) return true;
+    // Blocks, each with the byte after it, four at a time and then one at a time; the last
+    // one ends with the text's second last byte (it may look at places a block before it
+    // did).
+    int at = 0;
+    for (; at + 4 * STYLE_BLOCK < length; at += 4 * STYLE_BLOCK) {
+      const uint8_t* p = text + at;
+      if (any(hits_at(p) | hits_at(p + STYLE_BLOCK) | hits_at(p + 2 * STYLE_BLOCK) | hits_at(p + 3 * STYLE_BLOCK)) &&
+          holds_from(p, 4 * STYLE_BLOCK)) {
+        return true;
+      }
     }
-    if (block_holds(end - STYLE_BLOCK - 1)) return true;
+    for (; at + STYLE_BLOCK < length; at += STYLE_BLOCK) {
+      if (any(hits_at(text + at)) && holds_from(text + at, STYLE_BLOCK)) return true;
+    }
+    const uint8_t* last = end - STYLE_BLOCK - 1;
+    if (any(hits_at(last)) && holds_from(last, STYLE_BLOCK)) return true;
     // The last byte begins a match only of a one-byte nickname.
     return nickname[1] == 0 && style_bytes_at(end - 1, end, nickname);
   }

@@ -2,7 +2,6 @@
 // name gets (the function any client can compute).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,12 +61,11 @@ bool mentions_as_written(const std::string& text, const std::string& nickname) {
   };
   const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; };
   if (nickname.empty()) return false;
-  std::vector<size_t> boundaries;
-  for (size_t at = 0; at < text.size(); at += static_cast<size_t>(bytes_at(text, at))) boundaries.push_back(at);
-  boundaries.push_back(text.size());
-  for (const size_t at : boundaries) {
-    if (at + nickname.size() > text.size()) break;
-    if (std::find(boundaries.begin(), boundaries.end(), at + nickname.size()) == boundaries.end()) continue;
+  std::vector<bool> boundary(text.size() + 1, false);
+  for (size_t at = 0; at < text.size(); at += static_cast<size_t>(bytes_at(text, at))) boundary[at] = true;
+  boundary[text.size()] = true;
+  for (size_t at = 0; at + nickname.size() <= text.size(); ++at) {
+    if (!boundary[at] || !boundary[at + nickname.size()]) continue;
     bool same = true;
     for (size_t j = 0; same && j < nickname.size();) {
       if (bytes_at(nickname, j) == 2) {
@@ -83,7 +81,7 @@ bool mentions_as_written(const std::string& text, const std::string& nickname) {
   return false;
 }
 
-// Random texts of every length up to a few blocks of the search, of letters in both cases,
+// Random texts of every length up to several blocks of the search, of letters in both cases,
 // the bytes around them, lead and trail bytes, against random nicknames of those bytes.
 TEST(MessageStyle, MentionsAreTheRuleAsWritten) {
   ASSERT_EQ(cp932_init(), 0);
@@ -97,7 +95,7 @@ TEST(MessageStyle, MentionsAreTheRuleAsWritten) {
   int found = 0;
   for (int i = 0; i < 40000; ++i) {
     const std::string nickname = random_text(1 + rng() % 3);
-    const std::string text = random_text(rng() % 70);
+    const std::string text = random_text(rng() % 150);
     const bool expected = mentions_as_written(text, nickname);
     found += expected;
     ASSERT_EQ(style_mentions(text.c_str(), static_cast<int>(text.size()), nickname.c_str()), expected)
