@@ -28,23 +28,89 @@ bool style_matches_at(const uint8_t* text, const uint8_t* nickname, int length) 
   return true;
 }
 
+// True when the nickname's bytes stand at `p` (before `end`), every ASCII letter folded.
+bool style_bytes_at(const uint8_t* p, const uint8_t* end, const uint8_t* nickname) {
+  int j = 0;
+  while (nickname[j] != 0 && p + j < end && ascii_upper(p[j]) == ascii_upper(nickname[j])) ++j;
+  return nickname[j] == 0;
+}
+
+// How a nickname byte is looked for sixteen text bytes at a time: a text byte with `set`
+// or'ed in equals `want`. A letter has its 0x20 bit set on both sides, so that both its
+// cases match and nothing else; any other byte matches itself; the end of a one-byte
+// nickname (its NUL) matches everything.
+struct style_fold {
+  uint8_t set;
+  uint8_t want;
+};
+style_fold style_fold_of(uint8_t b) {
+  if (b == 0) return {0xFF, 0xFF};
+  const uint8_t upper = ascii_upper(b);
+  if (upper >= 'A' && upper <= 'Z') return {0x20, static_cast<uint8_t>(upper | 0x20)};
+  return {0, b};
+}
+
+// Sixteen bytes, compared at once (a vector of the compiler's: SSE2 on x86-64).
+using style_block = uint8_t __attribute__((vector_size(16)));
+constexpr int STYLE_BLOCK = 16;
+
+style_block style_splat(uint8_t b) {
+  style_block v;
+  std::memset(&v, b, sizeof v);
+  return v;
+}
+
 // True when the nickname's bytes stand anywhere in the text, every ASCII letter folded:
 // what a mention needs, and more (it looks neither at characters nor at their boundaries).
-// Most texts fail here, at the cost of a byte search for the nickname's first byte.
-bool style_bytes_occur(const uint8_t* text, int length, const uint8_t* nickname, int n) {
-  const uint8_t upper = ascii_upper(nickname[0]);
-  const uint8_t forms[2] = {upper, static_cast<uint8_t>(upper >= 'A' && upper <= 'Z' ? upper + 0x20 : upper)};
-  for (const uint8_t first : forms) {
-    const uint8_t* end = text + length - n + 1;  // the last place a match can begin, plus one
-    for (const uint8_t* p = text; p < end;) {
-      p = static_cast<const uint8_t*>(std::memchr(p, first, static_cast<size_t>(end - p)));
-      if (p == nullptr) break;
-      int j = 1;
-      while (j < n && ascii_upper(p[j]) == ascii_upper(nickname[j])) ++j;
-      if (j == n) return true;
-      ++p;
+// Every place where the nickname's first two bytes stand is found sixteen places at a
+// time; most texts have none, at the cost of one pass over them.
+bool style_bytes_occur(const uint8_t* text, int length, const uint8_t* nickname) {
+  const style_fold f0 = style_fold_of(nickname[0]), f1 = style_fold_of(nickname[1]);
+  const style_block set0 = style_splat(f0.set), want0 = style_splat(f0.want);
+  const style_block set1 = style_splat(f1.set), want1 = style_splat(f1.want);
+  const uint8_t* end = text + length;
+  // The places of the block at `p` (with the byte after it) that hold the first two bytes.
+  const auto hits_at = [&](const uint8_t* p) {
+    style_block x, y;
+    std::memcpy(&x, p, STYLE_BLOCK);
+    std::memcpy(&y, p + 1, STYLE_BLOCK);
+    return ((x | set0) == want0) & ((y | set1) == want1);
+  };
+  const auto any = [](const auto& hits) {
+    uint64_t words[2];
+    std::memcpy(words, &hits, sizeof words);
+    return (words[0] | words[1]) != 0;
+  };
+  // Whether one of the `places` from `p` holds the whole nickname.
+  const auto holds_from = [&](const uint8_t* p, int places) {
+    for (int k = 0; k < places; ++k) {
+      if (style_bytes_at(p + k, end, nickname)) return true;
     }
-    if (forms[1] == forms[0]) break;
+    return false;
+  };
+  if (length > STYLE_BLOCK) {
+    // Blocks, each with the byte after it, four at a time and then one at a time; the last
+    // one ends with the text's second last byte (it may look at places a block before it
+    // did).
+    int at = 0;
+    for (; at + 4 * STYLE_BLOCK < length; at += 4 * STYLE_BLOCK) {
+      const uint8_t* p = text + at;
+      if (any(hits_at(p) | hits_at(p + STYLE_BLOCK) | hits_at(p + 2 * STYLE_BLOCK) | hits_at(p + 3 * STYLE_BLOCK)) &&
+          holds_from(p, 4 * STYLE_BLOCK)) {
+        return true;
+      }
+    }
+    for (; at + STYLE_BLOCK < length; at += STYLE_BLOCK) {
+      if (any(hits_at(text + at)) && holds_from(text + at, STYLE_BLOCK)) return true;
+    }
+    const uint8_t* last = end - STYLE_BLOCK - 1;
+    if (any(hits_at(last)) && holds_from(last, STYLE_BLOCK)) return true;
+    // The last byte begins a match only of a one-byte nickname.
+    return nickname[1] == 0 && style_bytes_at(end - 1, end, nickname);
+  }
+  // A short text, place by place.
+  for (const uint8_t* p = text; p < end; ++p) {
+    if ((*p | f0.set) == f0.want && style_bytes_at(p, end, nickname)) return true;
   }
   return false;
 }
@@ -55,8 +121,8 @@ bool style_mentions(const char* text, int length, const char* nickname) {
   if (text == nullptr || nickname == nullptr || nickname[0] == '\0') return false;
   const uint8_t* t = reinterpret_cast<const uint8_t*>(text);
   const uint8_t* nick = reinterpret_cast<const uint8_t*>(nickname);
+  if (length <= 0 || !style_bytes_occur(t, length, nick)) return false;
   const int n = static_cast<int>(std::strlen(nickname));
-  if (n > length || !style_bytes_occur(t, length, nick, n)) return false;
   // Every character boundary of the text, in order; `ends` is the one the match would end
   // on, walked on ahead of `at`.
   int ends = 0;
@@ -69,7 +135,11 @@ bool style_mentions(const char* text, int length, const char* nickname) {
 }
 
 int style_name_colour(const char* name) {
+  return style_name_colour(reinterpret_cast<const uint8_t*>(name), static_cast<int>(std::strlen(name)));
+}
+
+int style_name_colour(const uint8_t* name, int length) {
   uint32_t h = 5381;
-  for (const uint8_t* b = reinterpret_cast<const uint8_t*>(name); *b != 0; ++b) h = h * 33 + *b;
+  for (int i = 0; i < length; ++i) h = h * 33 + name[i];
   return static_cast<int>(h % 6);
 }

@@ -22,3 +22,5 @@ bool style_mentions(const char* text, int length, const char* nickname);
 // The index (0..5) of a name's colour in STYLE_NAME_ATTRS: h = 5381, then for each byte b
 // of the name, h = (h * 33 + b) mod 2^32; the index is h mod 6.
 int style_name_colour(const char* name);
+// The same, of the `length` bytes at `name` (no NUL needed).
+int style_name_colour(const uint8_t* name, int length);

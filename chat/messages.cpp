@@ -88,6 +88,7 @@ constexpr server_message SERVER_MESSAGES[] = {
 
 char message_text_buffer[MESSAGE_TEXT_SIZE];  // the formatted text before it goes to history
 char server_error[SERVER_ERROR_SIZE];          // line 1 of the last ERROR frame, cut to fit
+bool name_attr_given = false;                  // the history has the rule of a name's colour
 
 // Keeps `text` (null: none) as the server's last error text, cut between characters.
 void keep_server_error(const char* text) {
@@ -114,8 +115,8 @@ const char* frame_line(const frame_view& frame, int i) {
 
 // With `complete` on, the nicknames the frame shows, noted for completion (console/names;
 // a line the frame lacks is no name).
-void note_names(const server_message& message, const frame_view& frame) {
-  if (message.names == NAMES_NONE || !settings().complete) return;
+void note_names(const server_message& message, const frame_view& frame, const settings_values& in_force) {
+  if (message.names == NAMES_NONE || !in_force.complete) return;
   if (message.names == NAMES_ALL_LINES) {
     for (int i = 0; i < frame.line_count; ++i) names_note(frame.lines[i]);
   } else {
@@ -133,6 +134,10 @@ const char* frame_text(const frame_view& frame, message_text which) {
   return nullptr;
 }
 
+// The attribute of another member's name, from its bytes: the history's rule for a "[name]"
+// it colours when it draws it.
+uint8_t name_attr(const uint8_t* name, int length) { return STYLE_NAME_ATTRS[style_name_colour(name, length)]; }
+
 // What the settings make of a frame of message row `message`: the style of its texts,
 // whether highlight marks it, whether it is your own SAY.
 struct message_styling {
@@ -144,25 +149,37 @@ struct message_styling {
 // `starts`: where the texts of the template's two "%s" begin in the formatted text of
 // `length` bytes (-1: not filled); in a SAY, line 1 then line 2, each whole.
 message_styling style_frame(const server_message& message, const frame_view& frame, const char* nickname,
-                            const int16_t* starts, int16_t length) {
+                            const int16_t* starts, int16_t length, const settings_values& in_force) {
   message_styling out;
-  const settings_values& in_force = settings();
   // Without a setting that looks, no text is looked at.
   if (!in_force.highlight && !in_force.colours && in_force.bell == BELL_OFF) return out;
   if (message.look == LOOK_ALERT) out.marked = true;
   if (message.look == LOOK_SAY) {
     const char* sender = frame_line(frame, 0);
-    out.own = sender != nullptr && nickname != nullptr && std::strcmp(sender, nickname) == 0;
-    const bool marks = in_force.highlight || in_force.bell == BELL_MENTION;
     // The formatted text holds both lines whole (the buffer has room for a whole receive
     // buffer), so their lengths are where the next begins, less the "] " between.
+    const int sender_length = starts[1] - starts[0] - 2;
+    // The first bytes first: most senders are told from you by them.
+    out.own = sender != nullptr && nickname != nullptr && sender[0] == nickname[0] && std::strcmp(sender, nickname) == 0;
+    const bool marks = in_force.highlight || in_force.bell == BELL_MENTION;
     const char* said = frame_line(frame, 1);
     out.marked = marks && !out.own && said != nullptr && style_mentions(said, length - starts[1], nickname);
-    if (in_force.colours && sender != nullptr && starts[0] >= 1 && starts[1] >= starts[0] + 2) {
+    if (in_force.colours && sender != nullptr && starts[0] >= 1 && sender_length >= 0) {
       // "[name]": the brackets around the text line 1 filled in.
       out.style.span_from = static_cast<int16_t>(starts[0] - 1);
-      out.style.span_length = static_cast<int16_t>(starts[1] - starts[0]);
-      out.style.span_attr = out.own ? STYLE_OWN_NAME_ATTR : STYLE_NAME_ATTRS[style_name_colour(sender)];
+      out.style.span_length = static_cast<int16_t>(sender_length + 2);
+      if (!name_attr_given) {
+        history_set_name_attr(name_attr);
+        name_attr_given = true;
+      }
+      // Another member's name is coloured when it is drawn, from the bytes the history holds,
+      // which are the name's unless it ends on a lead byte (one without its trail is stored
+      // as a substitute); such a name is coloured now. Asked of the name, not of the text
+      // just written (a byte read of a fresh copy waits for the copy).
+      const bool as_stored = sender_length == 0 || !cp932_is_lead(static_cast<uint8_t>(sender[sender_length - 1]));
+      if (out.own) out.style.span_attr = STYLE_OWN_NAME_ATTR;
+      else if (as_stored) out.style.span_named = true;
+      else out.style.span_attr = STYLE_NAME_ATTRS[style_name_colour(sender)];
     }
   }
   if (out.marked && in_force.highlight) out.style.attr = STYLE_HIGHLIGHT_ATTR;
@@ -191,7 +208,8 @@ message_action show_server_message(const frame_view& frame, const char* nickname
   const char* texts[2] = {frame_text(frame, message.fill[0]), frame_text(frame, message.fill[1])};
   int16_t starts[2] = {-1, -1};
   const int16_t length = format_message(message_text_buffer, MESSAGE_TEXT_SIZE, message.format, texts, 2, starts);
-  const message_styling styling = style_frame(message, frame, nickname, starts, length);
+  const settings_values& in_force = settings();
+  const message_styling styling = style_frame(message, frame, nickname, starts, length, in_force);
   history_append_styled(message_text_buffer, styling.style);
 
   // A telegram's text is drawn as its heading is (LOOK_ALERT: every text of the frame).
@@ -203,8 +221,8 @@ message_action show_server_message(const frame_view& frame, const char* nickname
     for (int i = 0; i < 3; ++i) history_append(frame_line(frame, i));
   }
   if (message.then & THEN_KEEP_ERROR) keep_server_error(frame_line(frame, 0));
-  note_names(message, frame);
-  ring_for(styling, settings().bell);
+  note_names(message, frame, in_force);
+  ring_for(styling, in_force.bell);
   return message.action;
 }
 

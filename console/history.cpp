@@ -23,7 +23,7 @@ namespace {
 
 constexpr int16_t TEXT_LIMIT = 32767;  // longest text stored (length as signed 16-bit)
 constexpr int STAMP_LENGTH = 6;        // "HH:MM "
-constexpr history_slot_style PLAIN_SLOT = {TEXT_ATTR, TEXT_ATTR, 0, 0, 0, 0, 0};
+constexpr history_slot_style PLAIN_SLOT = {TEXT_ATTR, TEXT_ATTR, 0, 0, 0, 0, 0, 0};
 // Slots a ring needs at most: one more than the window of the tallest screen has rows.
 constexpr int16_t ROOM_FOR_ANY_WINDOW = DISPLAY_MAX_SIDE - 3 + 1;
 
@@ -53,6 +53,7 @@ struct history_module {
   char marker_text[32] = "";  // what the status row showed of it, as cut to the row
   time_t stamp_second = -1; // the second `stamp` was made for
   uint8_t stamp[STAMP_LENGTH] = {};
+  history_name_attr name_attr = nullptr;  // the rule of a "[name]" span's attribute
 };
 
 history_module history;
@@ -87,12 +88,27 @@ bool history_following() {
   return history.first_lap == 0 && history.top == history.head;
 }
 
+// The attribute of a "[name]" of `length` bytes (brackets included) at `span`.
+uint8_t history_name_attr_of(const uint8_t* span, int length) {
+  if (history.name_attr == nullptr || length < 2) return TEXT_ATTR;
+  return history.name_attr(span + 1, length - 2);
+}
+
+// A slot whose span is a name not yet coloured gets its attribute now, from the name's bytes
+// in the slot (the piece holds the span whole).
+void history_name_resolve(history_slot_style& style, const uint8_t* line) {
+  if (style.named == 0) return;
+  style.named = 0;
+  style.span_attr = history_name_attr_of(line + style.span_from, style.span_length);
+}
+
 // Draws one slot on one screen row: its bytes as characters, in its text's attribute (the
 // empty cells after the piece in the text attribute, as the console start cleared them: a
 // terminal then erases them instead of writing them), its span in the span's.
 void history_draw(int16_t slot, int16_t row) {
   const uint8_t* line = history_line(slot);
-  const history_slot_style& style = history.styles[slot];
+  history_slot_style& style = history.styles[slot];
+  history_name_resolve(style, line);
   uint8_t* cell = video_cell(row, 0);
   for (int16_t k = 0; k < console.screen_columns; ++k, cell += 2) {
     cell[0] = line[k];
@@ -180,13 +196,14 @@ int history_piece_length(const history_source& s, int at, int columns) {
 // The style of the piece [at, at + n) of a text stored after `shift` bytes of stamp: its
 // attribute, and the part of the span that falls in it, in the piece's columns.
 history_slot_style history_piece_style(const history_style& style, int shift, int at, int n) {
-  history_slot_style slot = {style.attr, style.span_attr, 0, 0, 0, 0, 0};
+  history_slot_style slot = {style.attr, style.span_attr, 0, 0, 0, 0, 0, 0};
   const int from = style.span_from + shift > at ? style.span_from + shift : at;
   const int span_end = style.span_from + shift + style.span_length;
   const int to = span_end < at + n ? span_end : at + n;
   if (style.span_length > 0 && to > from) {
     slot.span_from = static_cast<uint8_t>(from - at);
     slot.span_length = static_cast<uint8_t>(to - from);
+    slot.named = style.span_named ? 1 : 0;
   }
   return slot;
 }
@@ -260,8 +277,10 @@ void history_marker_update(int16_t last) {
 // moves along with them when `following`. Returns the pieces stored: none for an empty text
 // or one longer than TEXT_LIMIT (the length is a signed 16-bit count: a longer text counts
 // as negative and adds no line).
-int history_store(const history_source& source, const history_style& style, bool following) {
+int history_store(const history_source& source, const history_style& asked, bool following) {
   const int total = source.length > TEXT_LIMIT ? 0 : source.length;
+  const history_style* style = &asked;
+  history_style coloured;  // the style with its name coloured, once a piece needed it
   const int16_t columns = console.screen_columns;
   int pieces = 0;
   for (int at = 0; at < total; ++pieces) {
@@ -275,11 +294,27 @@ int history_store(const history_source& source, const history_style& style, bool
     // piece leaves beyond the new one needs clearing (its length is kept beside it, so a
     // slot long out of the cache is only written).
     const int was = history.styles[slot].length;
-    history_source_copy(source, at, n, line);
+    if (source.stamp_length == STAMP_LENGTH && at == 0 && n >= STAMP_LENGTH) {
+      // The first piece of a stamped text: the stamp's known six bytes, then text.
+      std::memcpy(line, source.stamp, STAMP_LENGTH);
+      std::memcpy(line + STAMP_LENGTH, source.text, static_cast<size_t>(n - STAMP_LENGTH));
+    } else {
+      history_source_copy(source, at, n, line);
+    }
     if (was > n) std::memset(line + n, 0, static_cast<size_t>(was - n));
-    history.styles[slot] = history_piece_style(style, source.stamp_length, at, n);
-    history.styles[slot].begins = at == 0 ? 1 : 0;
-    history.styles[slot].length = static_cast<uint8_t>(n);
+    history_slot_style piece = history_piece_style(*style, source.stamp_length, at, n);
+    if (piece.named != 0 && piece.span_length != style->span_length) {
+      // A name cut over two rows is coloured now, from the text, which holds it whole.
+      coloured = *style;
+      coloured.span_named = false;
+      coloured.span_attr = history_name_attr_of(source.text + style->span_from, style->span_length);
+      style = &coloured;
+      piece.named = 0;
+      piece.span_attr = coloured.span_attr;
+    }
+    piece.begins = at == 0 ? 1 : 0;
+    piece.length = static_cast<uint8_t>(n);
+    history.styles[slot] = piece;
     at += n;
   }
   return pieces;
@@ -327,7 +362,11 @@ history_joined history_join(const uint8_t* lines, const history_slot_style* styl
     const int taken = n < TEXT_LIMIT - text.length ? n : TEXT_LIMIT - text.length;
     std::memcpy(history.joined + text.length, piece, static_cast<size_t>(taken));
     if (style.span_length > 0) {
-      if (!span_found) text.style.span_from = static_cast<int16_t>(text.length + style.span_from);
+      if (!span_found) {
+        text.style.span_from = static_cast<int16_t>(text.length + style.span_from);
+        text.style.span_attr = style.span_attr;
+        text.style.span_named = style.named != 0;
+      }
       span_found = true;
       text.style.span_length = static_cast<int16_t>(text.style.span_length + style.span_length);
     }
@@ -483,7 +522,10 @@ void history_append_styled(const char* text, const history_style& style) {
     // Moved on by as many lines as were stored: those are the fresh rows at the bottom.
     if (pieces > 0) history_show_rows(1, rows, static_cast<int16_t>(pieces < rows ? pieces : rows));
     else history_redraw();
-    history_marker_update(last);
+    // With the newest line on the last row and no marker counted or shown, the marker's
+    // update would change nothing: a flood that is followed skips it.
+    const bool unmarked = history.unseen == 0 && history.marker_shown == 0;
+    if (history.marker && (!unmarked || history_wrap(history.top + rows) != history.head)) history_marker_update(last);
     return;
   }
   if (pieces == 0) return;
@@ -567,7 +609,10 @@ const uint8_t* history_slot(int16_t slot) {
 
 const history_slot_style* history_style_of(int16_t slot) {
   if (history.ring == nullptr || slot < 0 || slot >= history.capacity) return nullptr;
+  history_name_resolve(history.styles[slot], history_line(slot));
   return &history.styles[slot];
 }
+
+void history_set_name_attr(history_name_attr attr_of) { history.name_attr = attr_of; }
 
 int32_t history_unseen() { return history.unseen; }

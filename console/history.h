@@ -10,19 +10,30 @@ constexpr int16_t HISTORY_CAPACITY = 50;   // slots, unless the window or `scrol
 
 // How a text is drawn: `attr` on every cell of its rows, and bytes [span_from, span_from +
 // span_length) of the text (a sender's "[name]") in `span_attr`. The default is the text
-// attribute throughout.
+// attribute throughout. With `span_named` the span is a "[name]" (brackets included) whose
+// attribute is its name's colour, which the hook given to history_set_name_attr works out
+// from the name's bytes: when a row of it is first drawn (a flood stores many texts that are
+// never drawn), or at once when the span is cut over two rows; `span_attr` is not read then.
 struct history_style {
   uint8_t attr = TEXT_ATTR;
   uint8_t span_attr = TEXT_ATTR;
   int16_t span_from = 0;
   int16_t span_length = 0;
+  bool span_named = false;
 };
+
+// The attribute of a name (its bytes between the brackets of a "[name]" span): the rule the
+// texts that ask for it (span_named) are drawn by. Null: such a span is in the text attribute.
+using history_name_attr = uint8_t (*)(const uint8_t* name, int length);
+void history_set_name_attr(history_name_attr attr_of);
 
 // What one slot keeps beside its piece, so that scrolling back draws it as it came: the
 // text's attribute, the part of the span that lies in this piece (columns), whether the
 // piece ends a text that arrived out of view and has not been shown since (the marker's),
 // and whether it is its text's first piece (so that a text's pieces can be joined and cut
 // again at a new width); and the piece's length, so that a slot written again is not read.
+// `named`: the span is a whole "[name]" whose attribute is not worked out yet (span_attr is
+// then not read).
 struct history_slot_style {
   uint8_t attr;
   uint8_t span_attr;
@@ -31,6 +42,7 @@ struct history_slot_style {
   uint8_t unseen;
   uint8_t begins;
   uint8_t length;  // bytes of the piece in the slot (it is followed by zero bytes); 0: empty
+  uint8_t named;
 };
 
 // The marker (`marker` setting) counts the texts it names up to this; more shows as "9999+".
@@ -80,7 +92,9 @@ int16_t history_head();
 int16_t history_top();
 int16_t history_first_lap();
 const uint8_t* history_slot(int16_t slot);  // null when there is no ring
-const history_slot_style* history_style_of(int16_t slot);  // null when there is no ring
+// The slot's style as it is drawn (a name's attribute worked out first); null when there is
+// no ring.
+const history_slot_style* history_style_of(int16_t slot);
 // Texts that arrived out of view and have not been shown since, those the ring no longer
 // holds included (what the marker counts); 0 once the newest line is in view.
 int32_t history_unseen();

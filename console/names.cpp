@@ -7,28 +7,68 @@
 
 namespace {
 
-constexpr int NAMES_RECENT = 256;  // places remembered by hash, so repeated names are quick
+// Names remembered by hash, so that repeated names are quick: a name has two buckets, and
+// is nearly always found in the first (a table four times the size of the names kept), so
+// that the look-up takes the same turns for every name of a busy room.
+constexpr int NAMES_RECENT = 512;
+// A name of at most this many bytes is held whole in the two words of its key.
+constexpr size_t NAMES_SHORT = 16;
+
+// A bucket: a name's key and its place plus one, or nothing (0). Every bucket that names a
+// place holds the key of the name that is there now (a place given to another name first
+// empties the buckets of the name it held), so that a short name is found from its bucket
+// alone: one read of memory that a flood's history has long pushed out of the cache.
+struct names_bucket_entry {
+  uint64_t words[2];
+  uint32_t hash;
+  uint16_t length;
+  int16_t place;  // plus one; 0: nothing
+};
 
 struct names_module {
   char names[NAMES_MAX][NAMES_BYTES];
   uint64_t seen[NAMES_MAX];  // when each was last seen (a count of notes); 0: an empty place
-  uint32_t hash[NAMES_MAX];  // of each name (names_hash), compared before the name
-  // Where a name of each hash (mod NAMES_RECENT) was last put, plus one (0: nowhere): so the
-  // names a busy room repeats are found without a walk over the table. Only a guess, checked.
-  int16_t recent[NAMES_RECENT] = {};
+  uint32_t hash[NAMES_MAX];  // of each name (names_key_of), compared before the name
+  // A short name is its length and the words it is hashed from (which hold all its bytes),
+  // so that it is compared as numbers, not as a text.
+  uint64_t words[NAMES_MAX][2];
+  uint16_t length[NAMES_MAX];
+  names_bucket_entry recent[NAMES_RECENT] = {};
   uint64_t clock = 0;
   char own[NAMES_BYTES] = "";
 };
 names_module table;
 
-// A hash of the bytes of `name`, at most NAMES_BYTES of them, taken eight at a time (a
-// name is noted for every text a member says, so this is a flood's cost).
-uint32_t names_hash(const char* name) {
-  const size_t length = strnlen(name, NAMES_BYTES);
+// A name as it is looked up: its length (at most NAMES_BYTES), its hash and, when at most
+// NAMES_SHORT bytes, the words that hold all its bytes (zero otherwise).
+struct names_key {
+  size_t length;
+  uint64_t words[2];
+  uint32_t hash;
+};
+
+// The key of `name`. Its bytes are taken eight at a time (a name is noted for every text a
+// member says, so this is a flood's cost); the length is mixed in first, so that the
+// overlapping reads of a short name tell names apart.
+names_key names_key_of(const char* name) {
+  names_key key{strnlen(name, NAMES_BYTES), {0, 0}, 0};
+  const size_t length = key.length;
   uint64_t h = length;
   const auto mix = [&h](uint64_t word) { h = (h ^ word) * 0x9E3779B97F4A7C15u; };
-  if (length < 8) {
-    for (size_t i = 0; i < length; ++i) mix(static_cast<uint8_t>(name[i]));
+  if (length < 4) {
+    // The first, middle and last bytes cover every byte of 1 to 3.
+    if (length > 0) {
+      const auto byte = [name](size_t i) { return static_cast<uint64_t>(static_cast<uint8_t>(name[i])); };
+      key.words[0] = byte(0) | byte(length / 2) << 8 | byte(length - 1) << 16;
+      mix(key.words[0]);
+    }
+  } else if (length < 8) {
+    // Two four-byte reads, overlapping when the name is shorter than eight.
+    uint32_t first, last;
+    std::memcpy(&first, name, 4);
+    std::memcpy(&last, name + length - 4, 4);
+    key.words[0] = first | static_cast<uint64_t>(last) << 32;
+    mix(key.words[0]);
   } else {
     // Whole words only (the last one overlaps the one before), read within the name.
     uint64_t word;
@@ -38,20 +78,63 @@ uint32_t names_hash(const char* name) {
     }
     std::memcpy(&word, name + length - 8, 8);
     mix(word);
+    if (length <= NAMES_SHORT) {
+      // Its first eight bytes and its last eight (the words just mixed): all of them.
+      std::memcpy(&key.words[0], name, 8);
+      key.words[1] = word;
+    }
   }
-  // Every bit of every byte into the low bits, which pick the recent place (names often
-  // differ only in their last characters, the words' high bytes).
+  // Every bit of every byte into the low bits, which pick the buckets (names often differ
+  // only in their last characters, the words' high bytes).
   h ^= h >> 33;
   h *= 0xFF51AFD7ED558CCDu;
   h ^= h >> 33;
-  return static_cast<uint32_t>(h);
+  key.hash = static_cast<uint32_t>(h);
+  return key;
 }
 
-// The place `name` was last put when the recent guess finds it there, else -1.
-int names_recent_place(const char* name, uint32_t hash) {
-  const int place = table.recent[hash % NAMES_RECENT] - 1;
-  if (place < 0 || table.seen[place] == 0 || table.hash[place] != hash) return -1;
-  return std::strcmp(table.names[place], name) == 0 ? place : -1;
+// The two buckets of a hash.
+int names_bucket(uint32_t hash, int which) {
+  return static_cast<int>((which == 0 ? hash : hash >> 16) % NAMES_RECENT);
+}
+
+// True when place `place` holds `name` (of key `key`).
+bool names_holds(int place, const char* name, const names_key& key) {
+  if (table.seen[place] == 0 || table.hash[place] != key.hash || table.length[place] != key.length) return false;
+  if (key.length <= NAMES_SHORT) return table.words[place][0] == key.words[0] && table.words[place][1] == key.words[1];
+  return std::memcmp(table.names[place], name, key.length) == 0;
+}
+
+// The place of `name`, when one of its buckets has it, else -1.
+int names_recent_place(const char* name, const names_key& key) {
+  for (int which = 0; which < 2; ++which) {
+    const names_bucket_entry& e = table.recent[names_bucket(key.hash, which)];
+    if (e.place == 0 || e.hash != key.hash || e.length != key.length) continue;
+    const int place = e.place - 1;
+    if (key.length <= NAMES_SHORT ? e.words[0] == key.words[0] && e.words[1] == key.words[1]
+                                  : std::memcmp(table.names[place], name, key.length) == 0) {
+      return place;
+    }
+  }
+  return -1;
+}
+
+// The name at `place` is about to give way: its buckets forget it.
+void names_forget_buckets(int place) {
+  if (table.seen[place] == 0) return;
+  for (int which = 0; which < 2; ++which) {
+    names_bucket_entry& e = table.recent[names_bucket(table.hash[place], which)];
+    if (e.place == place + 1) e.place = 0;
+  }
+}
+
+// Remembers `place` as where the name of `key` is: in its first bucket unless that holds
+// another name and the second does not.
+void names_remember(int place, const names_key& key) {
+  const int first = names_bucket(key.hash, 0), second = names_bucket(key.hash, 1);
+  const int bucket = table.recent[first].place != 0 && table.recent[second].place == 0 ? second : first;
+  table.recent[bucket] = {{key.words[0], key.words[1]}, key.hash, static_cast<uint16_t>(key.length),
+                          static_cast<int16_t>(place + 1)};
 }
 
 // True when `name` is whole printable characters the input line could hold, 1..255 bytes.
@@ -68,10 +151,10 @@ bool names_acceptable(const char* name) {
 }
 
 // The place of `name` in the table, else the least recently seen (or an empty) place.
-int names_place_for(const char* name, uint32_t hash) {
+int names_place_for(const char* name, const names_key& key) {
   int oldest = 0;
   for (int i = 0; i < NAMES_MAX; ++i) {
-    if (table.seen[i] != 0 && table.hash[i] == hash && std::strcmp(table.names[i], name) == 0) return i;
+    if (names_holds(i, name, key)) return i;
     if (table.seen[i] < table.seen[oldest]) oldest = i;
   }
   return oldest;
@@ -81,14 +164,18 @@ int names_place_for(const char* name, uint32_t hash) {
 
 void names_note(const char* name) {
   if (name == nullptr) return;
-  const uint32_t hash = names_hash(name);
-  int place = names_recent_place(name, hash);  // a name the table holds was acceptable
+  const names_key key = names_key_of(name);
+  int place = names_recent_place(name, key);  // a name the table holds was acceptable
   if (place < 0) {
     if (!names_acceptable(name)) return;
-    place = names_place_for(name, hash);
+    place = names_place_for(name, key);
+    names_forget_buckets(place);  // the name found there again, or the one it gives way
     std::strcpy(table.names[place], name);  // acceptable: shorter than the place
-    table.hash[place] = hash;
-    table.recent[hash % NAMES_RECENT] = static_cast<int16_t>(place + 1);
+    names_remember(place, key);
+    table.hash[place] = key.hash;
+    table.words[place][0] = key.words[0];
+    table.words[place][1] = key.words[1];
+    table.length[place] = static_cast<uint16_t>(key.length);
   }
   table.seen[place] = ++table.clock;
 }
@@ -102,7 +189,7 @@ void names_set_own(const char* nickname) {
 
 void names_forget() {
   for (uint64_t& s : table.seen) s = 0;
-  for (int16_t& r : table.recent) r = 0;
+  for (names_bucket_entry& e : table.recent) e.place = 0;
   table.clock = 0;
   table.own[0] = '\0';
 }

@@ -2,9 +2,12 @@
 // name gets (the function any client can compute).
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "chat/message_style.h"
+#include "text/cp932.h"
 
 namespace {
 
@@ -41,8 +44,64 @@ TEST(MessageStyle, MentionsOfTheNickname) {
     EXPECT_EQ(style_mentions(c.text.c_str(), static_cast<int>(c.text.size()), c.nickname.c_str()), c.mentions)
         << c.text << " / " << c.nickname;
   }
+  // The text is its `length` bytes: a match that needs a byte past them is none.
+  EXPECT_TRUE(style_mentions("hi alice", 8, "alice"));
+  EXPECT_FALSE(style_mentions("hi alice", 7, "alice"));
+  EXPECT_FALSE(style_mentions("a", 1, "ab"));
   EXPECT_FALSE(style_mentions(nullptr, 0, "alice"));
   EXPECT_FALSE(style_mentions("alice", 5, nullptr));
+}
+
+// The rule as written, one place of the text after another: a match begins on a character
+// boundary of the text and ends on one, its single-byte characters compared without ASCII
+// case and its double-byte ones byte for byte.
+bool mentions_as_written(const std::string& text, const std::string& nickname) {
+  const auto bytes_at = [](const std::string& s, size_t i) {
+    return i + 1 < s.size() && cp932_pairs(static_cast<uint8_t>(s[i]), static_cast<uint8_t>(s[i + 1])) ? 2 : 1;
+  };
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; };
+  if (nickname.empty()) return false;
+  std::vector<bool> boundary(text.size() + 1, false);
+  for (size_t at = 0; at < text.size(); at += static_cast<size_t>(bytes_at(text, at))) boundary[at] = true;
+  boundary[text.size()] = true;
+  for (size_t at = 0; at + nickname.size() <= text.size(); ++at) {
+    if (!boundary[at] || !boundary[at + nickname.size()]) continue;
+    bool same = true;
+    for (size_t j = 0; same && j < nickname.size();) {
+      if (bytes_at(nickname, j) == 2) {
+        same = text[at + j] == nickname[j] && text[at + j + 1] == nickname[j + 1];
+        j += 2;
+      } else {
+        same = upper(text[at + j]) == upper(nickname[j]);
+        j += 1;
+      }
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+// Random texts of every length up to several blocks of the search, of letters in both cases,
+// the bytes around them, lead and trail bytes, against random nicknames of those bytes.
+TEST(MessageStyle, MentionsAreTheRuleAsWritten) {
+  ASSERT_EQ(cp932_init(), 0);
+  const std::string alphabet = "abAB`@[{ \x82\x83\x93\xFA\x41\x61\x9F\xE0\xFD";
+  std::mt19937 rng(20261221);
+  const auto random_text = [&](size_t length) {
+    std::string s;
+    for (size_t i = 0; i < length; ++i) s += alphabet[rng() % alphabet.size()];
+    return s;
+  };
+  int found = 0;
+  for (int i = 0; i < 40000; ++i) {
+    const std::string nickname = random_text(1 + rng() % 3);
+    const std::string text = random_text(rng() % 150);
+    const bool expected = mentions_as_written(text, nickname);
+    found += expected;
+    ASSERT_EQ(style_mentions(text.c_str(), static_cast<int>(text.size()), nickname.c_str()), expected)
+        << "text of " << text.size() << " bytes, nickname of " << nickname.size();
+  }
+  EXPECT_GT(found, 1000);  // the texts hold mentions often enough for the test to mean something
 }
 
 // h = 5381, h = h * 33 + byte (mod 2^32), colour h mod 6: worked out by hand for these.

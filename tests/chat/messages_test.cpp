@@ -3,6 +3,7 @@
 // frames the client sends in answer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -270,6 +271,127 @@ TEST_F(ServerMessages, HighlightMarksEveryRowOfAText) {
       EXPECT_EQ(style->span_attr, colour);
     }
   }
+}
+
+// A flood of SAY frames under the settings, from members whose names take every road to
+// their colour (short ones, one cut over two rows, a Japanese one, one ending on a lone
+// lead byte, your own), some naming you: wherever a text's rows are drawn, scrolled back
+// over the whole ring (its oldest text cut short by the ring) or after a relayout to
+// another width, every cell shows the byte and the attribute the text came with.
+TEST_F(ServerMessages, FloodedTextsKeepTheirLooksWhereverTheyAreDrawn) {
+  settings_values v;
+  v.timestamps = true;
+  v.highlight = true;
+  v.colours = true;
+  v.bell = BELL_MENTION;
+  v.marker = true;
+  v.scrollback = 60;
+  v.resize = RESIZE_RELAYOUT;
+  settings_use(v);
+  screen_close();
+  memory_display_use(40, 12, true);
+  ASSERT_EQ(screen_open(), 0);
+
+  // A cell as it should show: its byte (the stamp's, which the clock decides, not looked
+  // at) and its attribute.
+  struct cell {
+    uint8_t byte;
+    uint8_t attr;
+    bool stamp;
+  };
+  using text_cells = std::vector<cell>;
+  struct member {
+    std::string name;    // as sent
+    std::string stored;  // as the history holds it
+  };
+  const std::vector<member> members = {
+      {"bob", "bob"},
+      {"hal", "hal"},
+      {std::string(50, 'L'), std::string(50, 'L')},  // its [name] runs over two rows
+      {"\x93\xFA", "\x93\xFA"},                     // 日: its trail byte is in the lead range
+      {"x\x82", "x\xFD"},                           // a lone lead byte, stored as the substitute
+      {"alice", "alice"},                           // your own
+  };
+  std::vector<text_cells> texts;
+  // Sends `count` more frames in one write and shows them.
+  const auto flood = [&](int count) {
+    std::string frames;
+    for (int n = 0; n < count; ++n) {
+      const int i = static_cast<int>(texts.size());
+      const member& m = members[static_cast<size_t>(i) % members.size()];
+      const std::string said = "text " + std::to_string(i) + (i % 4 == 1 ? " ALICE" : "") + std::string(i % 3 * 17, 'z');
+      frames += "SAY\n" + m.name + "\n" + said + "\n\n";
+      const bool own = m.name == "alice";
+      const uint8_t attr = !own && i % 4 == 1 ? STYLE_HIGHLIGHT_ATTR : TEXT_ATTR;
+      const uint8_t name_attr = own ? STYLE_OWN_NAME_ATTR : STYLE_NAME_ATTRS[style_name_colour(m.name.c_str())];
+      text_cells t(6, cell{0, attr, true});
+      const std::string shown = "[" + m.stored + "]";
+      for (const char c : shown) t.push_back({static_cast<uint8_t>(c), name_attr, false});
+      for (const char c : " " + said) t.push_back({static_cast<uint8_t>(c), attr, false});
+      texts.push_back(t);
+    }
+    ASSERT_TRUE(peer.send(frames));
+    for (int n = 0; n < count; ++n) ASSERT_TRUE(show_next().has_value()) << "frame " << n;
+  };
+  // The ring as rows of cells: each text cut at the width (every character here is one
+  // byte but 日, which no row boundary splits), the last `capacity` rows kept; `begins`
+  // says which rows start a text.
+  struct ring_model {
+    std::vector<text_cells> rows;
+    std::vector<bool> begins;
+  };
+  const auto cut = [](const std::vector<text_cells>& whole, int columns, size_t capacity) {
+    ring_model ring;
+    for (const text_cells& t : whole) {
+      for (size_t at = 0; at < t.size(); at += static_cast<size_t>(columns)) {
+        ring.rows.emplace_back(t.begin() + static_cast<long>(at), t.begin() + static_cast<long>(std::min(t.size(), at + columns)));
+        ring.begins.push_back(at == 0);
+      }
+    }
+    const size_t drop = ring.rows.size() > capacity ? ring.rows.size() - capacity : 0;
+    ring.rows.erase(ring.rows.begin(), ring.rows.begin() + static_cast<long>(drop));
+    ring.begins.erase(ring.begins.begin(), ring.begins.begin() + static_cast<long>(drop));
+    return ring;
+  };
+  // Scrolled back to the oldest row, then down a window at a time to the newest: every row
+  // of the window shows its row of the ring.
+  const auto expect_ring_drawn = [](const ring_model& ring, const char* when) {
+    const int capacity = history_capacity();
+    ASSERT_EQ(static_cast<size_t>(capacity), ring.rows.size()) << when;
+    history_scroll(static_cast<int16_t>(-capacity));
+    for (;;) {
+      display_flush();
+      const int first = (history_top() - history_head() + capacity) % capacity;  // from the oldest
+      for (int r = 0; r < console.history_rows; ++r) {
+        const text_cells& row = ring.rows[static_cast<size_t>(first + r)];
+        for (int k = 0; k < console.screen_columns; ++k) {
+          const uint8_t* shown = video_cell(static_cast<int16_t>(r + 1), static_cast<int16_t>(k));
+          const cell want = static_cast<size_t>(k) < row.size() ? row[static_cast<size_t>(k)] : cell{0, TEXT_ATTR, false};
+          if (!want.stamp) {
+            ASSERT_EQ(shown[0], want.byte) << when << ": ring row " << first + r << " column " << k;
+          }
+          ASSERT_EQ(shown[1], want.attr) << when << ": ring row " << first + r << " column " << k;
+        }
+      }
+      if (first + console.history_rows >= capacity) break;
+      history_scroll(console.history_rows);
+    }
+  };
+  flood(120);
+  expect_ring_drawn(cut(texts, 40, 60), "40 columns");
+
+  // More texts than the ring holds, not drawn but for the window's last rows, then a
+  // relayout: it joins the texts the ring holds (the oldest from its first row left) and
+  // cuts them again.
+  flood(120);
+  const ring_model before = cut(texts, 40, 60);
+  std::vector<text_cells> held;
+  for (size_t r = 0; r < before.rows.size(); ++r) {
+    if (r == 0 || before.begins[r]) held.emplace_back();
+    held.back().insert(held.back().end(), before.rows[r].begin(), before.rows[r].end());
+  }
+  ASSERT_TRUE(memory_display_resize(33, 10));
+  expect_ring_drawn(cut(held, 33, 60), "33 columns");
 }
 
 TEST_F(ServerMessages, DripFeedAndOverlongFrames) {

@@ -3,7 +3,9 @@
 // after Tab does to the line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,33 @@ TEST_F(Names, AFullTableForgetsTheLeastRecentlySeen) {
   EXPECT_EQ(names[1], "n0");
   EXPECT_EQ(names.back(), "n2");
   for (const std::string& n : names) EXPECT_NE(n, "n1");
+}
+
+// Notes at random from more names than the table keeps (short ones, names that differ only
+// in their last bytes, long ones, of every length around 8 and 16; some names come back
+// after they were forgotten): the
+// table offers the NAMES_MAX most recently seen, in that order, as a list that moves each
+// name seen to its front would.
+TEST_F(Names, ManyNamesComingAndGoingKeepTheirOrder) {
+  std::vector<std::string> pool;
+  for (int i = 0; i < 150; ++i) pool.push_back("u" + std::to_string(i));
+  for (int i = 0; i < 60; ++i) pool.push_back(std::string(20, 'm') + std::to_string(i));
+  for (int i = 0; i < 44; ++i) pool.push_back(std::string(6 + i % 11, 'k') + std::to_string(i % 10));  // 7 to 17 bytes
+  for (int i = 0; i < 40; ++i) pool.push_back(std::string(1 + i % 7, static_cast<char>('a' + i / 7)));
+  std::mt19937 rng(20261221);
+  std::vector<std::string> recent;  // most recently seen first
+  for (int step = 0; step < 20000; ++step) {
+    // Mostly a few names again and again, as in a busy room; now and then any name.
+    const size_t pick = rng() % 4 != 0 ? rng() % 16 : rng() % pool.size();
+    const std::string& name = pool[pick];
+    names_note(name.c_str());
+    recent.erase(std::remove(recent.begin(), recent.end(), name), recent.end());
+    recent.insert(recent.begin(), name);
+    if (recent.size() > static_cast<size_t>(NAMES_MAX)) recent.pop_back();
+    if (step % 1000 == 999) {
+      ASSERT_EQ(offered(), recent) << "after " << step + 1 << " notes";
+    }
+  }
 }
 
 TEST(Complete, MatchesAndCommonStartsCompareCharacters) {
