@@ -84,7 +84,6 @@ bool mentions_as_written(const std::string& text, const std::string& nickname) {
 // Random texts of every length up to several blocks of the search, of letters in both cases,
 // the bytes around them, lead and trail bytes, against random nicknames of those bytes.
 TEST(MessageStyle, MentionsAreTheRuleAsWritten) {
-  ASSERT_EQ(cp932_init(), 0);
   const std::string alphabet = "abAB`@[{ \x82\x83\x93\xFA\x41\x61\x9F\xE0\xFD";
   std::mt19937 rng(20261221);
   const auto random_text = [&](size_t length) {
