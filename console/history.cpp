@@ -294,13 +294,7 @@ int history_store(const history_source& source, const history_style& asked, bool
     // piece leaves beyond the new one needs clearing (its length is kept beside it, so a
     // slot long out of the cache is only written).
     const int was = history.styles[slot].length;
-    if (source.stamp_length == STAMP_LENGTH && at == 0 && n >= STAMP_LENGTH) {
-      // The first piece of a stamped text: the stamp's known six bytes, then text.
-      std::memcpy(line, source.stamp, STAMP_LENGTH);
-      std::memcpy(line + STAMP_LENGTH, source.text, static_cast<size_t>(n - STAMP_LENGTH));
-    } else {
-      history_source_copy(source, at, n, line);
-    }
+    history_source_copy(source, at, n, line);
     if (was > n) std::memset(line + n, 0, static_cast<size_t>(was - n));
     history_slot_style piece = history_piece_style(*style, source.stamp_length, at, n);
     if (piece.named != 0 && piece.span_length != style->span_length) {
