@@ -14,45 +14,40 @@ constexpr int NAMES_RECENT = 512;
 // A name of at most this many bytes is held whole in the two words of its key.
 constexpr size_t NAMES_SHORT = 16;
 
+// A name's key: its length (at most NAMES_BYTES), its hash and, when at most NAMES_SHORT
+// bytes, the words that hold all its bytes (zero otherwise), so that a short name is
+// compared as numbers, not as a text.
+struct names_key {
+  uint64_t words[2];
+  uint32_t hash;
+  uint16_t length;
+};
+
 // A bucket: a name's key and its place plus one, or nothing (0). Every bucket that names a
 // place holds the key of the name that is there now (a place given to another name first
 // empties the buckets of the name it held), so that a short name is found from its bucket
 // alone: one read of memory that a flood's history has long pushed out of the cache.
 struct names_bucket_entry {
-  uint64_t words[2];
-  uint32_t hash;
-  uint16_t length;
+  names_key key;
   int16_t place;  // plus one; 0: nothing
 };
 
 struct names_module {
   char names[NAMES_MAX][NAMES_BYTES];
   uint64_t seen[NAMES_MAX];  // when each was last seen (a count of notes); 0: an empty place
-  uint32_t hash[NAMES_MAX];  // of each name (names_key_of), compared before the name
-  // A short name is its length and the words it is hashed from (which hold all its bytes),
-  // so that it is compared as numbers, not as a text.
-  uint64_t words[NAMES_MAX][2];
-  uint16_t length[NAMES_MAX];
+  names_key keys[NAMES_MAX];  // of each name, compared before the name
   names_bucket_entry recent[NAMES_RECENT] = {};
   uint64_t clock = 0;
   char own[NAMES_BYTES] = "";
 };
 names_module table;
 
-// A name as it is looked up: its length (at most NAMES_BYTES), its hash and, when at most
-// NAMES_SHORT bytes, the words that hold all its bytes (zero otherwise).
-struct names_key {
-  size_t length;
-  uint64_t words[2];
-  uint32_t hash;
-};
-
 // The key of `name`. Its bytes are taken eight at a time (a name is noted for every text a
 // member says, so this is a flood's cost); the length is mixed in first, so that the
 // overlapping reads of a short name tell names apart.
 names_key names_key_of(const char* name) {
-  names_key key{strnlen(name, NAMES_BYTES), {0, 0}, 0};
-  const size_t length = key.length;
+  const size_t length = strnlen(name, NAMES_BYTES);
+  names_key key{{0, 0}, 0, static_cast<uint16_t>(length)};
   uint64_t h = length;
   const auto mix = [&h](uint64_t word) { h = (h ^ word) * 0x9E3779B97F4A7C15u; };
   if (length < 4) {
@@ -98,23 +93,24 @@ int names_bucket(uint32_t hash, int which) {
   return static_cast<int>((which == 0 ? hash : hash >> 16) % NAMES_RECENT);
 }
 
+// True when `stored`, the key of the name at `place`, is that of `name` (of key `key`): a
+// short name by its key alone, a longer one by its text too.
+bool names_same(const names_key& stored, int place, const char* name, const names_key& key) {
+  if (stored.hash != key.hash || stored.length != key.length) return false;
+  if (key.length <= NAMES_SHORT) return stored.words[0] == key.words[0] && stored.words[1] == key.words[1];
+  return std::memcmp(table.names[place], name, key.length) == 0;
+}
+
 // True when place `place` holds `name` (of key `key`).
 bool names_holds(int place, const char* name, const names_key& key) {
-  if (table.seen[place] == 0 || table.hash[place] != key.hash || table.length[place] != key.length) return false;
-  if (key.length <= NAMES_SHORT) return table.words[place][0] == key.words[0] && table.words[place][1] == key.words[1];
-  return std::memcmp(table.names[place], name, key.length) == 0;
+  return table.seen[place] != 0 && names_same(table.keys[place], place, name, key);
 }
 
 // The place of `name`, when one of its buckets has it, else -1.
 int names_recent_place(const char* name, const names_key& key) {
   for (int which = 0; which < 2; ++which) {
     const names_bucket_entry& e = table.recent[names_bucket(key.hash, which)];
-    if (e.place == 0 || e.hash != key.hash || e.length != key.length) continue;
-    const int place = e.place - 1;
-    if (key.length <= NAMES_SHORT ? e.words[0] == key.words[0] && e.words[1] == key.words[1]
-                                  : std::memcmp(table.names[place], name, key.length) == 0) {
-      return place;
-    }
+    if (e.place != 0 && names_same(e.key, e.place - 1, name, key)) return e.place - 1;
   }
   return -1;
 }
@@ -123,7 +119,7 @@ int names_recent_place(const char* name, const names_key& key) {
 void names_forget_buckets(int place) {
   if (table.seen[place] == 0) return;
   for (int which = 0; which < 2; ++which) {
-    names_bucket_entry& e = table.recent[names_bucket(table.hash[place], which)];
+    names_bucket_entry& e = table.recent[names_bucket(table.keys[place].hash, which)];
     if (e.place == place + 1) e.place = 0;
   }
 }
@@ -133,8 +129,7 @@ void names_forget_buckets(int place) {
 void names_remember(int place, const names_key& key) {
   const int first = names_bucket(key.hash, 0), second = names_bucket(key.hash, 1);
   const int bucket = table.recent[first].place != 0 && table.recent[second].place == 0 ? second : first;
-  table.recent[bucket] = {{key.words[0], key.words[1]}, key.hash, static_cast<uint16_t>(key.length),
-                          static_cast<int16_t>(place + 1)};
+  table.recent[bucket] = {key, static_cast<int16_t>(place + 1)};
 }
 
 // True when `name` is whole printable characters the input line could hold, 1..255 bytes.
@@ -172,10 +167,7 @@ void names_note(const char* name) {
     names_forget_buckets(place);  // the name found there again, or the one it gives way
     std::strcpy(table.names[place], name);  // acceptable: shorter than the place
     names_remember(place, key);
-    table.hash[place] = key.hash;
-    table.words[place][0] = key.words[0];
-    table.words[place][1] = key.words[1];
-    table.length[place] = static_cast<uint16_t>(key.length);
+    table.keys[place] = key;
   }
   table.seen[place] = ++table.clock;
 }
