@@ -21,6 +21,7 @@
 #include "pc/break.h"
 #include "pc/frame_diff.h"
 #include "pc/keymap.h"
+#include "pc/terminal_output.h"
 #include "settings/settings.h"
 #include "text/escape.h"
 #include "text/render.h"
@@ -43,12 +44,6 @@ constexpr int FATAL_COUNT = sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0];
 // raising its flag, which term_notice_signals acts on in ordinary context.
 constexpr int JOB_SIGNALS[] = {SIGTSTP, SIGCONT, SIGWINCH};
 constexpr int JOB_COUNT = sizeof JOB_SIGNALS / sizeof JOB_SIGNALS[0];
-constexpr int NO_PAIR = -1;
-// The column of terminal_module::pair_of for the terminal's own background.
-constexpr int OWN_BACKGROUND = 16;
-// The PC's text attribute, bright white on black (the history and every cleared cell): drawn
-// in the terminal's own colours, so that it reads on any theme and an erase clears it.
-constexpr uint8_t DEFAULT_ATTR = 0x0F;
 
 struct terminal_module {
   bool open = false;
@@ -83,11 +78,7 @@ struct terminal_module {
   frame_changes changes;
   FILE* in = nullptr;
   FILE* out = nullptr;
-  int colours = 0;                    // 0 without colour, else 8 or 16 usable colours
-  bool default_colours = false;       // pair 0 is the terminal's own colours
-  bool own_background = false;        // black backgrounds drawn as the terminal's own
-  int next_pair = 1;
-  short pair_of[16][17];              // curses colour pair of (foreground, background)
+  bool can_scroll = false;            // the terminal can move a band of rows
   render_glyph glyphs[MAX_SIDE];
   struct sigaction previous[FATAL_COUNT];
   struct sigaction previous_job[JOB_COUNT];
@@ -246,102 +237,41 @@ void term_release_fatal_signals() { term_release_signals(FATAL_SIGNALS, FATAL_CO
 
 // ---- Colours ----
 
-// Curses colour numbers of the PC palette's eight base colours, in PC order: black, blue,
-// green, cyan, red, magenta, brown, light grey.
-constexpr short PC_TO_CURSES[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-void term_colour_init() {
-  terminal.colours = 0;
-  terminal.next_pair = 1;
-  for (auto& row : terminal.pair_of)
-    for (short& p : row) p = NO_PAIR;
-  terminal.default_colours = false;
-  if (!has_colors() || start_color() == ERR) return;
-  terminal.colours = COLORS >= 16 ? 16 : 8;
-  terminal.default_colours = use_default_colors() == OK;
+// What colours the terminal has, for the looks of the attribute bytes (pc/terminal_output).
+term_out_colours term_colour_init() {
+  term_out_colours colours;
+  if (!has_colors() || start_color() == ERR) return colours;
+  colours.count = COLORS >= 16 ? 16 : 8;
+  colours.default_colours = use_default_colors() == OK;
   // The settings that colour texts (highlight, colours) draw them on the terminal's own
   // background, whatever its theme: an attribute with a black, not bright, background.
-  terminal.own_background = terminal.default_colours && (settings().highlight || settings().colours);
-}
-
-// The curses attributes and colour pair that show PC attribute byte `attr`.
-void term_colour_of(uint8_t attr, attr_t* attrs, short* pair) {
-  int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
-  bool bright_bg = (attr & 0x80) != 0;
-  *attrs = A_NORMAL;
-  *pair = 0;
-  if (attr == DEFAULT_ATTR && (terminal.colours == 0 || terminal.default_colours)) return;
-  if (terminal.colours == 0) {
-    if (bg != 0) *attrs |= A_REVERSE;
-    if (fg & 8) *attrs |= A_BOLD;
-    return;
-  }
-  short cf = PC_TO_CURSES[fg & 7], cb = PC_TO_CURSES[bg];
-  if (terminal.colours == 16) {
-    if (fg & 8) cf = static_cast<short>(cf + 8);
-    if (bright_bg) cb = static_cast<short>(cb + 8);
-  } else if (fg & 8) {
-    *attrs |= A_BOLD;  // eight colours: a bright foreground shows bold
-  }
-  const bool own = terminal.own_background && bg == 0 && !bright_bg;
-  short& p = terminal.pair_of[cf][own ? OWN_BACKGROUND : cb];
-  if (own) cb = -1;  // the terminal's default colour
-  if (p == NO_PAIR) {
-    if (terminal.next_pair < COLOR_PAIRS && init_pair(static_cast<short>(terminal.next_pair), cf, cb) == OK)
-      p = static_cast<short>(terminal.next_pair++);
-    else
-      p = 0;  // out of pairs: pair 0
-  }
-  *pair = p;
+  colours.own_background = colours.default_colours && (settings().highlight || settings().colours);
+  return colours;
 }
 
 // ---- Drawing ----
 
-// Writes glyph `col` of the rendered frame row `row` into the curses screen at its place in
-// the view, when it lies in the view. A character cut by an edge of the view is a blank.
-void term_put_glyph(int row, int col) {
-  const render_glyph& g = terminal.glyphs[col];
-  const int y = row - terminal.view_row, x = col - terminal.view_col;
-  if (y < 0 || y >= LINES || x < 0 || x >= COLS) return;
-  wchar_t text[2] = {static_cast<wchar_t>(g.ch), L'\0'};
-  if (g.width == 0) {
-    if (x != 0) return;  // drawn with its left half
-    text[0] = L' ';      // its left half lies left of the view
-  }
-  if (g.width == 2 && x + 1 >= COLS) text[0] = L' ';
-  attr_t attrs;
-  short pair;
-  term_colour_of(g.attr, &attrs, &pair);
-  cchar_t cell;
-  setcchar(&cell, text, attrs, pair, nullptr);
-  mvwadd_wch(stdscr, y, x, &cell);
-}
-
 // True when frame row `row` lies in the view.
 bool term_row_in_view(int row) { return row >= terminal.view_row && row - terminal.view_row < LINES; }
 
-// Hands curses columns [from, to] of one frame row (whole characters).
+// Draws columns [from, to] of one frame row (whole characters), as far as they lie in the
+// view. A character cut by an edge of the view shows as a blank.
 void term_draw_span(int row, int from, int to) {
   if (!term_row_in_view(row)) return;
-  render_row(terminal.frame + static_cast<size_t>(row) * terminal.columns * 2, terminal.columns, terminal.glyphs);
-  for (int col = from; col <= to; ++col) term_put_glyph(row, col);
+  const int first = from > terminal.view_col ? from : terminal.view_col;
+  const int last = to < terminal.view_col + COLS - 1 ? to : terminal.view_col + COLS - 1;
+  if (first > last) return;
+  render_glyph* glyphs = terminal.glyphs;
+  render_row(terminal.frame + static_cast<size_t>(row) * terminal.columns * 2, terminal.columns, glyphs);
+  if (glyphs[first].width == 0) glyphs[first] = render_glyph{U' ', glyphs[first].attr, 1};
+  if (glyphs[last].width == 2 && last == terminal.view_col + COLS - 1) glyphs[last] = render_glyph{U' ', glyphs[last].attr, 1};
+  term_out_span(row - terminal.view_row, first - terminal.view_col, glyphs + first, last - first + 1);
 }
 
-// Moves the text of a band of frame rows (all in the view) on the curses screen, which
-// curses then does on the terminal with its scrolling (idlok) instead of writing the rows
-// again.
-void term_scroll_band(const frame_scroll& band) {
-  wsetscrreg(stdscr, band.top - terminal.view_row, band.bottom - terminal.view_row);
-  scrollok(stdscr, TRUE);
-  wscrl(stdscr, band.lines);
-  scrollok(stdscr, FALSE);
-  wsetscrreg(stdscr, 0, LINES - 1);
-}
-
-// The hint, cut to the rows in the view: only those move when the terminal scrolls.
+// The hint, cut to the rows in the view: only those move when the terminal scrolls. None
+// when the terminal cannot scroll.
 frame_scroll term_visible_hint() {
-  if (terminal.hint_lost) return {};
+  if (terminal.hint_lost || !terminal.can_scroll) return {};
   frame_scroll band = terminal.hint;
   if (band.top < terminal.view_row) band.top = terminal.view_row;
   if (band.bottom > terminal.view_row + LINES - 1) band.bottom = terminal.view_row + LINES - 1;
@@ -434,19 +364,21 @@ void term_request(int start, int end) {
   }
 }
 
-// Hands curses what changed between the frame the terminal shows and the frame: every row
-// in the view after a resize or a move of the view, else the scroll and the spans the
-// comparison finds.
+// Draws what changed between the frame the terminal shows and the frame: every row in the
+// view on a cleared screen after a resize or a move of the view, else the scroll and the
+// spans the comparison finds.
 void term_draw_changes() {
   term_place_view();
+  term_out_begin(LINES, COLS);
   if (terminal.repaint) {
-    werase(stdscr);
+    term_out_clear();
     for (int row = 0; row < terminal.rows; ++row) term_draw_span(row, 0, terminal.columns - 1);
     terminal.repaint = false;
   } else {
     frame_changes& c = terminal.changes;
     frame_diff(terminal.shown, terminal.frame, terminal.columns, terminal.rows, term_visible_hint(), &c);
-    if (c.scroll.lines != 0) term_scroll_band(c.scroll);
+    if (c.scroll.lines != 0)
+      term_out_scroll(frame_scroll{c.scroll.top - terminal.view_row, c.scroll.bottom - terminal.view_row, c.scroll.lines});
     for (int i = 0; i < c.span_count; ++i) term_draw_span(c.spans[i].row, c.spans[i].from, c.spans[i].to);
   }
   std::memcpy(terminal.shown, terminal.frame, static_cast<size_t>(terminal.rows) * terminal.columns * 2);
@@ -454,23 +386,38 @@ void term_draw_changes() {
   terminal.hint_lost = false;
 }
 
-// Puts the curses cursor where term_set_cursor last asked, then writes out the changes.
+// The cursor where term_set_cursor last asked, on the terminal.
+void term_cursor_in_view(int* row, int* col) {
+  *row = term_clamp(terminal.cursor_row - terminal.view_row, 0, LINES - 1);
+  *col = term_clamp(terminal.cursor_col - terminal.view_col, 0, COLS - 1);
+}
+
+// Puts the cursor where term_set_cursor last asked, then writes out the frame.
 void term_write_out() {
-  int row = terminal.cursor_row - terminal.view_row;
-  int col = terminal.cursor_col - terminal.view_col;
-  if (row >= LINES) row = LINES - 1;
-  if (col >= COLS) col = COLS - 1;
-  wmove(stdscr, row < 0 ? 0 : row, col < 0 ? 0 : col);
+  int row, col;
+  term_cursor_in_view(&row, &col);
+  term_out_cursor(row, col);
+  term_out_write();
+  terminal.pending = false;
+}
+
+// Has curses enter the program's screen (its modes, the alternate screen, cleared, the
+// cursor shown): on open and after a stop. Frames are written by pc/terminal_output.
+void term_enter_screen() {
+  int row, col;
+  term_cursor_in_view(&row, &col);
+  werase(stdscr);
+  clearok(curscr, TRUE);
+  wmove(stdscr, row, col);
   wnoutrefresh(stdscr);
   doupdate();
-  terminal.pending = false;
+  term_out_forget(true);
 }
 
 // After a resize: everything of the frame that fits, on a cleared screen, at once.
 void term_repaint() {
   terminal.repaint = true;
   terminal.pending = true;
-  clearok(curscr, TRUE);
   term_flush();
 }
 
@@ -574,6 +521,7 @@ void term_take_geometry() {
 void term_suspend() {
   if (terminal.suspended) return;
   term_flush();
+  term_out_plain();
   fatal_armed = 0;
   term_paste_mode(false);
   endwin();
@@ -589,6 +537,7 @@ void term_resume() {
   fatal_armed = 1;
   term_take_size();
   term_take_geometry();  // a size it got while stopped
+  term_enter_screen();
   term_repaint();
   term_paste_mode(true);
 }
@@ -676,9 +625,6 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   noecho();
   nonl();
   keymap_load(term_string);
-  typeahead(-1);        // a frame is written whole: no check for pending keys in between
-  idlok(stdscr, TRUE);  // lets curses scroll the history window on the terminal
-  leaveok(stdscr, FALSE);
   curs_set(1);
 
   terminal.shadow = shadow;
@@ -697,17 +643,11 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
     terminal.exit_registered = true;
   }
   break_set_terminal_restore(term_close);
-  // Enter the screen now: alternate screen, cleared, cursor shown.
-  werase(stdscr);
-  term_write_out();
-  // Until curses has come back from an endwin it takes itself for a low-level terminfo
-  // program and writes out after every cursor move of an update: a frame would reach the
-  // terminal in a write per row. Leave and enter the screen once (the cursor of the main
-  // screen is kept by the alternate screen's switch) so that each frame is written whole;
-  // colours are started afterwards, so leaving resets no palette.
-  endwin();
-  term_write_out();
-  term_colour_init();
+  // Frames are written from the terminal's description (pc/terminal_output); curses enters
+  // the screen now: alternate screen, cleared, cursor shown.
+  term_out_prepare(fatal_fd, term_colour_init());
+  terminal.can_scroll = term_out_can_scroll();
+  term_enter_screen();
   term_paste_mode(true);
   return 0;
 }
@@ -758,7 +698,10 @@ int term_flush_due_us() {
 // Gives the terminal back; does nothing when it is not open.
 void term_close() {
   if (!terminal.open) return;
-  if (!terminal.suspended) term_flush();
+  if (!terminal.suspended) {
+    term_flush();
+    term_out_plain();
+  }
   terminal.open = false;
   fatal_armed = 0;
   if (!terminal.suspended) term_paste_mode(false);  // a stop turned it off already

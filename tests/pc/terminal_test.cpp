@@ -17,7 +17,9 @@
 
 #include "base/clock.h"
 #include "pc/terminal.h"
+#include "text/render.h"
 #include "tests/support/pty_screen.h"
+#include "tests/support/scratch_config.h"
 #include "tests/support/terminal_given_back.h"
 
 namespace {
@@ -580,6 +582,169 @@ TEST(Terminal, ABandThatMovedIsScrolledNotWrittenAgain) {
     }
     ASSERT_TRUE(s.send("q"));
     EXPECT_EQ(s.wait_exit(WAIT_MS), 0);
+  }
+}
+
+// ---- Random frames on every kind of terminal ----
+
+// The attributes random frames use, and how each shows on a terminal with sixteen colours,
+// with eight, and without colour (palette indexes, -1 the terminal's own; bold; reverse).
+struct attr_look {
+  uint8_t attr;
+  int fg16, bg16;
+  int fg8, bg8;
+  bool bold8;
+  bool bold_mono, reverse_mono;
+};
+constexpr attr_look RANDOM_ATTRS[] = {
+    {0x0F, -1, -1, -1, -1, false, false, false}, {0x1E, 11, 4, 3, 4, true, true, true},
+    {0x9F, 15, 12, 7, 4, true, true, true},      {0x47, 7, 1, 7, 1, false, false, true},
+    {0x70, 0, 7, 0, 7, false, false, true},      {0x0A, 10, 0, 2, 0, true, true, false},
+    {0x07, 7, 0, 7, 0, false, false, false},
+};
+constexpr int RANDOM_ATTR_COUNT = sizeof RANDOM_ATTRS / sizeof RANDOM_ATTRS[0];
+
+// The same steps in the child (which draws them) and in the test (which checks them).
+struct random_frames {
+  uint32_t state;
+  uint32_t next(uint32_t below) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state % below;
+  }
+};
+
+// Text of every kind a row holds: ASCII, blanks, double-byte and half-width characters, a
+// lone lead byte, control bytes.
+const char* const RANDOM_TEXTS[] = {"abc", "  ", "     ", "\x93\xE4", "\x95\x5C\x83\x5C", "\xB1\xB2", "\x81",
+                                    "\x1b[2J", "x", "\x88\x9F\x88\xA0\x88\xA1"};
+
+// One frame of changes to the shadow buffer (80 x 25), asked of the terminal when `draw`:
+// texts written, a row's end blanked, a band of rows moved with its hint (now and then a
+// wrong one), the cursor placed.
+void random_frame(random_frames* r, bool draw) {
+  const int steps = 1 + static_cast<int>(r->next(4));
+  for (int k = 0; k < steps; ++k) {
+    const uint32_t kind = r->next(10);
+    if (kind < 6) {
+      const int row = static_cast<int>(r->next(25)), col = static_cast<int>(r->next(80));
+      const uint8_t attr = RANDOM_ATTRS[r->next(RANDOM_ATTR_COUNT)].attr;
+      std::string text;
+      const int pieces = 1 + static_cast<int>(r->next(8));
+      for (int i = 0; i < pieces; ++i) text += RANDOM_TEXTS[r->next(sizeof RANDOM_TEXTS / sizeof RANDOM_TEXTS[0])];
+      if (col + static_cast<int>(text.size()) > 80) text.resize(80 - col);
+      put(row, col, text, attr);
+      if (draw) term_update(at(row, col), static_cast<uint16_t>(text.size()));
+    } else if (kind < 7) {
+      const int row = static_cast<int>(r->next(25)), col = static_cast<int>(r->next(80));
+      put(row, col, std::string(80 - col, ' '));
+      if (draw) term_update(at(row, col), static_cast<uint16_t>(80 - col));
+    } else {
+      const int top = static_cast<int>(r->next(24));
+      const int bottom = top + 1 + static_cast<int>(r->next(24 - top));
+      const int height = bottom - top + 1;
+      int lines = 1 + static_cast<int>(r->next(3));
+      if (r->next(2) == 0) lines = -lines;
+      if (lines >= height || -lines >= height) lines = lines > 0 ? height - 1 : 1 - height;
+      uint8_t* band = shadow + static_cast<size_t>(top) * 80 * 2;
+      const size_t kept = static_cast<size_t>(height - std::abs(lines)) * 80 * 2;
+      if (lines > 0) std::memmove(band, band + static_cast<size_t>(lines) * 80 * 2, kept);
+      else std::memmove(band + static_cast<size_t>(-lines) * 80 * 2, band, kept);
+      const int blank_top = lines > 0 ? bottom - lines + 1 : top;
+      for (int row = blank_top; row < blank_top + std::abs(lines); ++row) put(row, 0, std::string(80, ' '));
+      const int hint = r->next(5) == 0 ? lines + 1 : lines;
+      if (draw) term_update(at(top, 0), static_cast<uint16_t>(height * 80), static_cast<int16_t>(hint));
+    }
+  }
+  if (draw) term_set_cursor(static_cast<uint8_t>(r->next(25)), static_cast<uint8_t>(r->next(80)));
+  else r->next(25), r->next(80);
+}
+
+// What the screen shows differs from the shadow buffer's cells: the first cell that does
+// ("" when none), checked by character, width and look.
+std::string random_frame_difference(const pty_screen& s, int colours, int skip_row, int skip_col) {
+  render_glyph glyphs[80];
+  for (int row = 0; row < 25; ++row) {
+    render_row(shadow + static_cast<size_t>(row) * 80 * 2, 80, glyphs);
+    for (int col = 0; col < 80; ++col) {
+      if (row == skip_row && col == skip_col) continue;
+      const render_glyph& g = glyphs[col];
+      const pty_cell c = s.cell(row, col);
+      const std::string where = "row " + std::to_string(row) + " column " + std::to_string(col);
+      if (g.width == 0) {
+        if (c.width != 0) return where + ": not the right half of a character";
+        continue;
+      }
+      const char32_t shown = c.ch == 0 ? U' ' : c.ch;
+      if (shown != g.ch || c.width != g.width) return where + ": another character";
+      const attr_look* look = nullptr;
+      for (const attr_look& a : RANDOM_ATTRS)
+        if (a.attr == g.attr) look = &a;
+      if (look == nullptr) look = &RANDOM_ATTRS[0];  // cells never written: 0x00, shown blank
+      if (g.attr == 0 && g.ch == U' ') continue;
+      const int fg = colours == 16 ? look->fg16 : colours == 8 ? look->fg8 : -1;
+      const int bg = colours == 16 ? look->bg16 : colours == 8 ? look->bg8 : -1;
+      const bool bold = colours == 16 ? false : colours == 8 ? look->bold8 : look->bold_mono;
+      const bool reverse = colours == 0 && look->reverse_mono;
+      if (c.fg.index != fg || c.bg.index != bg || c.fg.is_default != (fg < 0) || c.bg.is_default != (bg < 0))
+        return where + ": other colours";
+      // A blank's boldness cannot be seen; a terminal may erase it with the pen's colours.
+      if ((g.ch != U' ' && c.bold != bold) || c.reverse != reverse) return where + ": another look";
+    }
+  }
+  return "";
+}
+
+// Frames of random changes (texts, blanked ends, moved bands with right and wrong hints)
+// show exactly their cells, frame after frame, on terminals of every kind: sixteen, eight
+// or no colours, with a scroll region, with only line insert and delete, and with neither
+// nor a way to erase (a description of its own, in a scratch folder).
+TEST(Terminal, RandomFramesShowExactlyTheirCellsOnEveryKindOfTerminal) {
+  ScratchDir terminfo;
+  const std::string source = terminfo.file("bare.src");
+  terminfo.write("bare.src", "xterm-bare|xterm without scrolling or erasing,\n"
+                             "\tcsr@, il@, il1@, dl@, dl1@, indn@, rin@, el@, ed@, clear@, use=xterm-256color,\n");
+  const std::string compile = "tic -x -o " + terminfo.path() + " " + source + " 2>&1";
+  ASSERT_EQ(std::system(compile.c_str()), 0);
+  struct kind {
+    const char* term;
+    int colours;
+    bool last_cell;  // the bottom-right cell can be written (auto margins wrap late)
+  };
+  const kind kinds[] = {{"xterm-256color", 16, true}, {"tmux-256color", 16, true}, {"xterm", 8, true},
+                        {"linux", 8, true},           {"screen", 8, true},         {"rxvt", 8, true},
+                        {"xterm-mono", 0, true},      {"vt100", 0, true},          {"vt220", 0, true},
+                        {"ansi", 8, false},           {"xterm-bare", 16, true}};
+  for (const kind& k : kinds) {
+    pty_screen s(25, 80);
+    std::memset(shadow, 0, sizeof shadow);  // the child starts from the same empty screen
+    shadow_columns = 80;
+    pty_spawn_options options;
+    options.env = {std::string("TERM=") + k.term, "TERMINFO=" + terminfo.path()};
+    ASSERT_TRUE(s.fork_run(
+        [] {
+          return terminal_child([](int, int) { term_update(0, at(25, 0)); },
+                                [](const term_input& in) {
+                                  static random_frames r{2463534242u};
+                                  if (in.kind == TERM_BYTE && in.value == 'n') random_frame(&r, true);
+                                });
+        },
+        options));
+    random_frames r{2463534242u};
+    const int skip_row = k.last_cell ? -1 : 24, skip_col = k.last_cell ? -1 : 79;
+    for (int frame = 0; frame < 80; ++frame) {
+      random_frame(&r, false);
+      ASSERT_TRUE(s.send("n"));
+      const bool shown = s.wait_for(
+          [&](const pty_screen& p) { return random_frame_difference(p, k.colours, skip_row, skip_col).empty(); },
+          WAIT_MS);
+      ASSERT_TRUE(shown) << k.term << ", frame " << frame << ": "
+                         << random_frame_difference(s, k.colours, skip_row, skip_col) << "\n"
+                         << s.screen_text();
+    }
+    ASSERT_TRUE(s.send("q"));
+    EXPECT_EQ(s.wait_exit(WAIT_MS), 0) << k.term;
   }
 }
 
