@@ -145,12 +145,10 @@ void history_show_rows(int16_t first_row, int16_t count, int16_t moved) {
 // ---- The time stamp ----
 
 // "HH:MM " of the local time now into history.stamp; made again only when the second
-// changed, so that a flood does not convert the time for every text. The coarse clock is
-// the cheapest to read and far finer than a minute.
+// changed, so that a flood does not convert the time for every text. time() is the
+// cheapest clock to read (one word the kernel keeps) and far finer than a minute.
 void history_make_stamp() {
-  timespec clock{};
-  clock_gettime(CLOCK_REALTIME_COARSE, &clock);
-  const time_t now = clock.tv_sec;
+  const time_t now = time(nullptr);
   if (now == history.stamp_second) return;
   history.stamp_second = now;
   struct tm local;
