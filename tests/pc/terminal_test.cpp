@@ -733,7 +733,7 @@ TEST(Terminal, RandomFramesShowExactlyTheirCellsOnEveryKindOfTerminal) {
         options));
     random_frames r{2463534242u};
     const int skip_row = k.last_cell ? -1 : 24, skip_col = k.last_cell ? -1 : 79;
-    for (int frame = 0; frame < 80; ++frame) {
+    for (int frame = 0; frame < 200; ++frame) {
       random_frame(&r, false);
       ASSERT_TRUE(s.send("n"));
       const bool shown = s.wait_for(
