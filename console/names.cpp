@@ -14,12 +14,10 @@ constexpr int NAMES_RECENT = 512;
 // A name of at most this many bytes is held whole in the two words of its key.
 constexpr size_t NAMES_SHORT = 16;
 
-// A name's key: its length (at most NAMES_BYTES), its hash and, when at most NAMES_SHORT
-// bytes, the words that hold all its bytes (zero otherwise), so that a short name is
-// compared as numbers, not as a text.
-// The hash and the length share one word (the hash in its low 32 bits), written and
-// compared whole: a key just made is read back from where it was written, and a read that
-// spans two narrower writes waits for both to land.
+// A name's key: its hash and length in one word (the hash in the low 32 bits: written and
+// compared whole, as a key just made is read back at once, and a read across two narrower
+// writes waits for both) and, when at most NAMES_SHORT bytes, the words that hold all its
+// bytes (zero otherwise), so that a short name is compared as numbers, not as a text.
 struct names_key {
   uint64_t words[2];
   uint64_t tag;
@@ -50,7 +48,7 @@ struct names_module {
 };
 names_module table;
 
-// The key of `name`, of `length` bytes (NAMES_BYTES: longer). Its bytes are taken eight at
+// The key of `name`, of `length` bytes (1..255). Its bytes are taken eight at
 // a time (a name is noted for every text a member says, so this is a flood's cost); the
 // length is mixed in first, so that the overlapping reads of a short name tell names apart.
 names_key names_key_of(const char* name, size_t length) {
