@@ -117,7 +117,8 @@ const slash_command* finish_line(char* line_buffer, void (*say)(const char*), co
 }  // namespace
 
 void key_step(char* line_buffer, char* nickname) {
-  if (settings().complete) names_set_own(nickname);  // completion offers it last
+  // Completion offers it last, read from the buffer when a Tab asks (a rename shows then).
+  if (settings().complete) names_follow_own(nickname);
   const char* argument = nullptr;
   const slash_command* command = finish_line(line_buffer, send_say, &argument);
   if (command != nullptr) command->action(argument, nickname);
@@ -125,6 +126,7 @@ void key_step(char* line_buffer, char* nickname) {
 
 bool key_step_unconnected(char* line_buffer, char* nickname) {
   // Without a connection a chat line cannot go out: it is said so in the history.
+  if (settings().complete) names_follow_own(nickname);
   const char* argument = nullptr;
   const slash_command* command = finish_line(line_buffer, show_not_sent, &argument);
   if (command == nullptr) return false;  // no line, a chat line, or no such command (nothing, as ever)

@@ -60,14 +60,38 @@ style_block style_splat(uint8_t b) {
   return v;
 }
 
+// The blocks that find the nickname's first two bytes, kept for the two bytes they were made
+// for: they are the same for every text a conversation looks at.
+struct style_needle_module {
+  uint16_t made_for = 0;  // nickname[0] | nickname[1] << 8 (never 0: nickname[0] is not NUL)
+  style_fold f0{};
+  style_block set0{}, want0{}, set1{}, want1{};
+};
+style_needle_module needle;
+
+// The needle for `nickname` (not empty), made when its first two bytes changed.
+const style_needle_module& style_needle_for(const uint8_t* nickname) {
+  const uint16_t first_two = static_cast<uint16_t>(nickname[0] | nickname[1] << 8);
+  if (needle.made_for != first_two) {
+    const style_fold f1 = style_fold_of(nickname[1]);
+    needle.f0 = style_fold_of(nickname[0]);
+    needle.set0 = style_splat(needle.f0.set);
+    needle.want0 = style_splat(needle.f0.want);
+    needle.set1 = style_splat(f1.set);
+    needle.want1 = style_splat(f1.want);
+    needle.made_for = first_two;
+  }
+  return needle;
+}
+
 // True when the nickname's bytes stand anywhere in the text, every ASCII letter folded:
 // what a mention needs, and more (it looks neither at characters nor at their boundaries).
 // Every place where the nickname's first two bytes stand is found sixteen places at a
 // time; most texts have none, at the cost of one pass over them.
 bool style_bytes_occur(const uint8_t* text, int length, const uint8_t* nickname) {
-  const style_fold f0 = style_fold_of(nickname[0]), f1 = style_fold_of(nickname[1]);
-  const style_block set0 = style_splat(f0.set), want0 = style_splat(f0.want);
-  const style_block set1 = style_splat(f1.set), want1 = style_splat(f1.want);
+  const style_needle_module& n = style_needle_for(nickname);
+  const style_fold f0 = n.f0;
+  const style_block set0 = n.set0, want0 = n.want0, set1 = n.set1, want1 = n.want1;
   const uint8_t* end = text + length;
   // The places of the block at `p` (with the byte after it) that hold the first two bytes.
   const auto hits_at = [&](const uint8_t* p) {

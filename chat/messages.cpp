@@ -114,11 +114,14 @@ const char* frame_line(const frame_view& frame, int i) {
 }
 
 // With `complete` on, the nicknames the frame shows, noted for completion (console/names;
-// a line the frame lacks is no name).
-void note_names(const server_message& message, const frame_view& frame, const settings_values& in_force) {
+// a line the frame lacks is no name). `sender_length`: a SAY's line 1's bytes (-1: not known).
+void note_names(const server_message& message, const frame_view& frame, int sender_length,
+                const settings_values& in_force) {
   if (message.names == NAMES_NONE || !in_force.complete) return;
   if (message.names == NAMES_ALL_LINES) {
     for (int i = 0; i < frame.line_count; ++i) names_note(frame.lines[i]);
+  } else if (message.names == NAMES_LINE1 && sender_length >= 0) {
+    names_note(frame_line(frame, 0), static_cast<size_t>(sender_length));
   } else {
     names_note(frame_line(frame, message.names == NAMES_LINE1 ? 0 : 1));
   }
@@ -146,19 +149,26 @@ struct message_styling {
   bool own = false;
 };
 
-// `starts`: where the texts of the template's two "%s" begin in the formatted text of
-// `length` bytes (-1: not filled); in a SAY, line 1 then line 2, each whole.
+// A SAY's line 1's bytes, from where the texts of the template's two "%s" begin in the
+// formatted text (`starts`, -1: not filled): the formatted text holds both lines whole (the
+// buffer has room for a whole receive buffer), so line 1 ends where line 2 begins, less the
+// "] " between. -1 for another frame.
+int say_sender_length(const server_message& message, const int16_t* starts) {
+  if (message.look != LOOK_SAY || starts[0] < 0 || starts[1] < 0) return -1;
+  return starts[1] - starts[0] - 2;
+}
+
+// `starts`: as say_sender_length has them, in the formatted text of `length` bytes; in a
+// SAY, line 1 then line 2, each whole, line 1 of `sender_length` bytes.
 message_styling style_frame(const server_message& message, const frame_view& frame, const char* nickname,
-                            const int16_t* starts, int16_t length, const settings_values& in_force) {
+                            const int16_t* starts, int16_t length, int sender_length,
+                            const settings_values& in_force) {
   message_styling out;
   // Without a setting that looks, no text is looked at.
   if (!in_force.highlight && !in_force.colours && in_force.bell == BELL_OFF) return out;
   if (message.look == LOOK_ALERT) out.marked = true;
   if (message.look == LOOK_SAY) {
     const char* sender = frame_line(frame, 0);
-    // The formatted text holds both lines whole (the buffer has room for a whole receive
-    // buffer), so their lengths are where the next begins, less the "] " between.
-    const int sender_length = starts[1] - starts[0] - 2;
     // The first bytes first: most senders are told from you by them.
     out.own = sender != nullptr && nickname != nullptr && sender[0] == nickname[0] && std::strcmp(sender, nickname) == 0;
     const bool marks = in_force.highlight || in_force.bell == BELL_MENTION;
@@ -209,7 +219,8 @@ message_action show_server_message(const frame_view& frame, const char* nickname
   int16_t starts[2] = {-1, -1};
   const int16_t length = format_message(message_text_buffer, MESSAGE_TEXT_SIZE, message.format, texts, 2, starts);
   const settings_values& in_force = settings();
-  const message_styling styling = style_frame(message, frame, nickname, starts, length, in_force);
+  const int sender_length = say_sender_length(message, starts);
+  const message_styling styling = style_frame(message, frame, nickname, starts, length, sender_length, in_force);
   history_append_styled(message_text_buffer, styling.style);
 
   // A telegram's text is drawn as its heading is (LOOK_ALERT: every text of the frame).
@@ -221,7 +232,7 @@ message_action show_server_message(const frame_view& frame, const char* nickname
     for (int i = 0; i < 3; ++i) history_append(frame_line(frame, i));
   }
   if (message.then & THEN_KEEP_ERROR) keep_server_error(frame_line(frame, 0));
-  note_names(message, frame, in_force);
+  note_names(message, frame, sender_length, in_force);
   ring_for(styling, in_force.bell);
   return message.action;
 }

@@ -14,14 +14,17 @@ constexpr int NAMES_RECENT = 512;
 // A name of at most this many bytes is held whole in the two words of its key.
 constexpr size_t NAMES_SHORT = 16;
 
-// A name's key: its length (at most NAMES_BYTES), its hash and, when at most NAMES_SHORT
-// bytes, the words that hold all its bytes (zero otherwise), so that a short name is
-// compared as numbers, not as a text.
+// A name's key: its hash and length in one word (the hash in the low 32 bits: written and
+// compared whole, as a key just made is read back at once, and a read across two narrower
+// writes waits for both) and, when at most NAMES_SHORT bytes, the words that hold all its
+// bytes (zero otherwise), so that a short name is compared as numbers, not as a text.
 struct names_key {
   uint64_t words[2];
-  uint32_t hash;
-  uint16_t length;
+  uint64_t tag;
 };
+
+uint32_t names_hash(const names_key& key) { return static_cast<uint32_t>(key.tag); }
+size_t names_length(const names_key& key) { return static_cast<size_t>(key.tag >> 32); }
 
 // A bucket: a name's key and its place plus one, or nothing (0). Every bucket that names a
 // place holds the key of the name that is there now (a place given to another name first
@@ -39,15 +42,17 @@ struct names_module {
   names_bucket_entry recent[NAMES_RECENT] = {};
   uint64_t clock = 0;
   char own[NAMES_BYTES] = "";
+  // The user's nickname buffer (names_follow_own), taken as the own nickname when the names
+  // are asked for; null: `own` is as last set.
+  const char* own_source = nullptr;
 };
 names_module table;
 
-// The key of `name`. Its bytes are taken eight at a time (a name is noted for every text a
-// member says, so this is a flood's cost); the length is mixed in first, so that the
-// overlapping reads of a short name tell names apart.
-names_key names_key_of(const char* name) {
-  const size_t length = strnlen(name, NAMES_BYTES);
-  names_key key{{0, 0}, 0, static_cast<uint16_t>(length)};
+// The key of `name`, of `length` bytes (1..255). Its bytes are taken eight at
+// a time (a name is noted for every text a member says, so this is a flood's cost); the
+// length is mixed in first, so that the overlapping reads of a short name tell names apart.
+names_key names_key_of(const char* name, size_t length) {
+  names_key key{{0, 0}, 0};
   uint64_t h = length;
   const auto mix = [&h](uint64_t word) { h = (h ^ word) * 0x9E3779B97F4A7C15u; };
   if (length < 4) {
@@ -84,7 +89,7 @@ names_key names_key_of(const char* name) {
   h ^= h >> 33;
   h *= 0xFF51AFD7ED558CCDu;
   h ^= h >> 33;
-  key.hash = static_cast<uint32_t>(h);
+  key.tag = static_cast<uint32_t>(h) | static_cast<uint64_t>(length) << 32;
   return key;
 }
 
@@ -96,9 +101,9 @@ int names_bucket(uint32_t hash, int which) {
 // True when `stored`, the key of the name at `place`, is that of `name` (of key `key`): a
 // short name by its key alone, a longer one by its text too.
 bool names_same(const names_key& stored, int place, const char* name, const names_key& key) {
-  if (stored.hash != key.hash || stored.length != key.length) return false;
-  if (key.length <= NAMES_SHORT) return stored.words[0] == key.words[0] && stored.words[1] == key.words[1];
-  return std::memcmp(table.names[place], name, key.length) == 0;
+  if (stored.tag != key.tag) return false;
+  if (names_length(key) <= NAMES_SHORT) return stored.words[0] == key.words[0] && stored.words[1] == key.words[1];
+  return std::memcmp(table.names[place], name, names_length(key)) == 0;
 }
 
 // True when place `place` holds `name` (of key `key`).
@@ -109,7 +114,7 @@ bool names_holds(int place, const char* name, const names_key& key) {
 // The place of `name`, when one of its buckets has it, else -1.
 int names_recent_place(const char* name, const names_key& key) {
   for (int which = 0; which < 2; ++which) {
-    const names_bucket_entry& e = table.recent[names_bucket(key.hash, which)];
+    const names_bucket_entry& e = table.recent[names_bucket(names_hash(key), which)];
     if (e.place != 0 && names_same(e.key, e.place - 1, name, key)) return e.place - 1;
   }
   return -1;
@@ -119,7 +124,7 @@ int names_recent_place(const char* name, const names_key& key) {
 void names_forget_buckets(int place) {
   if (table.seen[place] == 0) return;
   for (int which = 0; which < 2; ++which) {
-    names_bucket_entry& e = table.recent[names_bucket(table.keys[place].hash, which)];
+    names_bucket_entry& e = table.recent[names_bucket(names_hash(table.keys[place]), which)];
     if (e.place == place + 1) e.place = 0;
   }
 }
@@ -127,7 +132,7 @@ void names_forget_buckets(int place) {
 // Remembers `place` as where the name of `key` is: in its first bucket unless that holds
 // another name and the second does not.
 void names_remember(int place, const names_key& key) {
-  const int first = names_bucket(key.hash, 0), second = names_bucket(key.hash, 1);
+  const int first = names_bucket(names_hash(key), 0), second = names_bucket(names_hash(key), 1);
   const int bucket = table.recent[first].place != 0 && table.recent[second].place == 0 ? second : first;
   table.recent[bucket] = {key, static_cast<int16_t>(place + 1)};
 }
@@ -155,11 +160,17 @@ int names_place_for(const char* name, const names_key& key) {
   return oldest;
 }
 
-}  // namespace
+// The own nickname is `nickname` from now on (null: none).
+void names_take_own(const char* nickname) {
+  if (nickname != nullptr && std::strcmp(table.own, nickname) == 0) return;
+  // A nickname the input line could not hold whole is not offered.
+  if (nickname == nullptr || !names_acceptable(nickname)) table.own[0] = '\0';
+  else std::strcpy(table.own, nickname);
+}
 
-void names_note(const char* name) {
-  if (name == nullptr) return;
-  const names_key key = names_key_of(name);
+// Enters `name`, of `length` bytes (1..255, NUL-terminated), as the most recently seen.
+void names_enter(const char* name, size_t length) {
+  const names_key key = names_key_of(name, length);
   int place = names_recent_place(name, key);  // a name the table holds was acceptable
   if (place < 0) {
     if (!names_acceptable(name)) return;
@@ -172,21 +183,34 @@ void names_note(const char* name) {
   table.seen[place] = ++table.clock;
 }
 
-void names_set_own(const char* nickname) {
-  if (nickname != nullptr && std::strcmp(table.own, nickname) == 0) return;
-  // A nickname the input line could not hold whole is not offered.
-  if (nickname == nullptr || !names_acceptable(nickname)) table.own[0] = '\0';
-  else std::strcpy(table.own, nickname);
+}  // namespace
+
+void names_note(const char* name) {
+  if (name != nullptr) names_note(name, strnlen(name, NAMES_BYTES));
 }
+
+void names_note(const char* name, size_t length) {
+  // An empty name and one over 255 bytes are never kept.
+  if (name != nullptr && length > 0 && length < static_cast<size_t>(NAMES_BYTES)) names_enter(name, length);
+}
+
+void names_set_own(const char* nickname) {
+  table.own_source = nullptr;
+  names_take_own(nickname);
+}
+
+void names_follow_own(const char* nickname) { table.own_source = nickname; }
 
 void names_forget() {
   for (uint64_t& s : table.seen) s = 0;
   for (names_bucket_entry& e : table.recent) e.place = 0;
   table.clock = 0;
   table.own[0] = '\0';
+  table.own_source = nullptr;
 }
 
 int names_in_order(const char** out) {
+  if (table.own_source != nullptr) names_take_own(table.own_source);
   // Insertion by when each was seen, most recent first: at most NAMES_MAX names, at a Tab.
   int order[NAMES_MAX];
   int n = 0;

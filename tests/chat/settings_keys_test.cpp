@@ -113,6 +113,24 @@ TEST_F(SettingsKeys, FramesNoteTheNicknamesTheyShow) {
   EXPECT_EQ(offered(), (std::vector<std::string>{"speaker1", "new1", "logon1", "who2", "who1"}));
 }
 
+// A SAY's sender is noted whatever its length and whatever follows it: no text, a short
+// one, a long one; a name of 255 bytes is kept, one of 256 and one that ends on a lone lead
+// byte are not.
+TEST_F(SettingsKeys, SaySendersOfEveryLengthAreNoted) {
+  settings_values complete;
+  complete.complete = true;
+  use(complete);
+  const std::string longest(255, 'n'), too_long(256, 'o');
+  const std::string frames = "SAY\na\n\n"
+                             "SAY\nsixteen_bytes_16\n\n"
+                             "SAY\n" + longest + "\n" + std::string(200, 't') + "\n\n"
+                             "SAY\n" + too_long + "\nx\n\n"
+                             "SAY\nhalf\x93\nx\n\n"
+                             "SAY\nseventeen_bytes17\nhi\n\n";
+  receive(frames, 6);
+  EXPECT_EQ(offered(), (std::vector<std::string>{"seventeen_bytes17", longest, "sixteen_bytes_16", "a"}));
+}
+
 // The own nickname is offered last, the new one after /NAME; Tab completes on the wire too.
 TEST_F(SettingsKeys, TheOwnNicknameIsOfferedLast) {
   settings_values complete;

@@ -59,6 +59,43 @@ TEST_F(Names, WhatIsKeptAndInWhichOrder) {
   EXPECT_EQ(offered(), (std::vector<std::string>{"\xf0\x40", NICHI + "\xb1 x", std::string(255, 'n')}));
 }
 
+// A name noted with the length its caller knows is kept or refused as the same name measured:
+// empty, of 1, 8, 16, 17 and 255 bytes, of 256 and more, a lone lead byte at its end.
+TEST_F(Names, ANameNotedWithItsLengthIsTheNameMeasured) {
+  const std::string names[] = {"", "x", std::string(8, 'e'), std::string(16, 's'), std::string(17, 'v'),
+                               std::string(255, 'n'), std::string(256, 'o'), std::string(300, 'p'),
+                               "half\x93", NICHI + "\xb1 x"};
+  for (const std::string& name : names) names_note(name.c_str());
+  const std::vector<std::string> measured = offered();
+  names_forget();
+  for (const std::string& name : names) names_note(name.c_str(), name.size());
+  EXPECT_EQ(offered(), measured);
+  EXPECT_EQ(measured.size(), 6u);
+}
+
+// Followed, the own nickname is what the buffer holds when the names are asked for: a rename
+// shows at once, a nickname the input line could not hold is not offered; names_set_own and
+// names_forget end the following.
+TEST_F(Names, TheOwnNicknameFollowedIsReadWhenAsked) {
+  char buffer[NAMES_BYTES] = "me";
+  names_note("taro");
+  names_follow_own(buffer);
+  EXPECT_EQ(offered(), (std::vector<std::string>{"taro", "me"}));
+  std::strcpy(buffer, "taro");  // the own nickname is offered once, last
+  EXPECT_EQ(offered(), (std::vector<std::string>{"taro"}));
+  std::strcpy(buffer, "bad\x07");
+  EXPECT_EQ(offered(), (std::vector<std::string>{"taro"}));
+  std::strcpy(buffer, "renamed");
+  EXPECT_EQ(offered(), (std::vector<std::string>{"taro", "renamed"}));
+  names_set_own("set");
+  std::strcpy(buffer, "ignored");
+  EXPECT_EQ(offered(), (std::vector<std::string>{"taro", "set"}));
+  names_follow_own(buffer);
+  names_forget();
+  std::strcpy(buffer, "gone");
+  EXPECT_EQ(offered(), std::vector<std::string>{});
+}
+
 // A full table gives the place of the least recently seen name to a new one.
 TEST_F(Names, AFullTableForgetsTheLeastRecentlySeen) {
   for (int i = 0; i < NAMES_MAX; ++i) names_note(("n" + std::to_string(i)).c_str());
