@@ -14,6 +14,7 @@
 #include "console/history.h"
 #include "console/hold.h"
 #include "console/input.h"
+#include "console/names.h"
 #include "console/screen.h"
 #include "settings/settings.h"
 #include "text/cp932.h"
@@ -38,6 +39,7 @@ struct connection_end {
 void end_conversation() {
   screen_close();
   disconnect_server();
+  names_follow_own(nullptr);  // the nickname buffer it follows ends with the conversation
 }
 
 // Shows a received frame and does what it asks; true when it ends the conversation.
