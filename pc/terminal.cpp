@@ -116,34 +116,15 @@ void term_ensure_utf8() {
   std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-// The terminal's string capability `name`, null when it has none (also the key table's
-// lookup).
-const char* term_string(const char* name) {
-  char* s = tigetstr(const_cast<char*>(name));
-  return s == reinterpret_cast<char*>(-1) ? nullptr : s;
-}
-
-// True when the terminal's description has the string capability `cap`.
-bool term_has_string(const char* cap) { return term_string(cap) != nullptr; }
-
 // Appends terminal control text (a terminfo string, or the common form of one) to the reset
-// text, padding directives left out.
+// text, padding directives left out; a text that does not fit whole is left out.
 void term_reset_append_text(const char* s) {
-  for (size_t i = 0; s[i] != '\0' && reset_length < sizeof reset_text; ++i) {
-    if (s[i] == '$' && s[i + 1] == '<') {
-      const char* end = std::strchr(s + i, '>');
-      if (end) {
-        i = static_cast<size_t>(end - s);
-        continue;
-      }
-    }
-    reset_text[reset_length++] = s[i];
-  }
+  reset_length += term_out_copy_text(s, reset_text + reset_length, sizeof reset_text - reset_length);
 }
 
 // Appends the terminfo string `cap`, when the terminal has it, to the reset text.
 void term_reset_append(const char* cap) {
-  const char* s = term_string(cap);
+  const char* s = term_out_string(cap);
   if (s != nullptr) term_reset_append_text(s);
 }
 
@@ -156,8 +137,8 @@ void term_reset_append(const char* cap) {
 void term_paste_prepare() {
   terminal.paste_on[0] = terminal.paste_off[0] = '\0';
   if (settings().paste != PASTE_ASK) return;
-  const char* on = term_string("BE");
-  const char* off = term_string("BD");
+  const char* on = term_out_string("BE");
+  const char* off = term_out_string("BD");
   if (on == nullptr || off == nullptr || std::strlen(on) >= sizeof terminal.paste_on ||
       std::strlen(off) >= sizeof terminal.paste_off) {
     on = "\x1b[?2004h";  // the form terminals that know the mode use
@@ -598,7 +579,7 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   if (terminal.screen != nullptr) set_term(terminal.screen);
   // The console needs a cursor it can place.
   if (terminal.screen == nullptr) term_fail("is unknown", true);
-  else if (!term_has_string("cup")) term_fail("cannot place the cursor", true);
+  else if (term_out_string("cup") == nullptr) term_fail("cannot place the cursor", true);
   if (terminal.failure[0] != '\0') {
     if (terminal.screen != nullptr) {
       tcsetattr(fatal_fd, TCSANOW, &saved_modes);  // newterm set its modes; nothing was written
@@ -624,7 +605,7 @@ int16_t term_open(const uint8_t* shadow, uint8_t* columns, uint8_t* rows) {
   raw();
   noecho();
   nonl();
-  keymap_load(term_string);
+  keymap_load(term_out_string);
   curs_set(1);
 
   terminal.shadow = shadow;

@@ -69,48 +69,19 @@ output_module output;
 
 // ---- Control strings ----
 
-// Copies terminal control text into out[0..size) without its padding directives ($<..>);
-// "" when it does not fit.
-void cap_copy(const char* s, char* out, size_t size) {
-  size_t n = 0;
-  out[0] = '\0';
-  if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return;
-  for (size_t i = 0; s[i] != '\0'; ++i) {
-    if (s[i] == '$' && s[i + 1] == '<') {
-      const char* end = std::strchr(s + i, '>');
-      if (end != nullptr) {
-        i = static_cast<size_t>(end - s);
-        continue;
-      }
-    }
-    if (n + 1 >= size) {
-      out[0] = '\0';
-      return;
-    }
-    out[n++] = s[i];
-  }
-  out[n] = '\0';
-}
-
-// The terminal's string capability `name`, null when it has none.
-const char* cap_string(const char* name) {
-  const char* s = tigetstr(const_cast<char*>(name));
-  return s == reinterpret_cast<const char*>(-1) || (s != nullptr && s[0] == '\0') ? nullptr : s;
-}
-
-void cap_read(const char* name, char* out) { cap_copy(cap_string(name), out, CAP_SIZE); }
+void cap_read(const char* name, char* out) { term_out_copy_text(term_out_string(name), out, CAP_SIZE); }
 
 bool cap_flag(const char* name) { return tigetflag(const_cast<char*>(name)) > 0; }
 
 // The colour strings: setaf/setab (ANSI numbering, curses' own), else setf/setb, whose
 // numbering swaps red and blue.
 void caps_read_colours(term_caps* caps, int count) {
-  const char* af = cap_string("setaf");
-  const char* ab = cap_string("setab");
+  const char* af = term_out_string("setaf");
+  const char* ab = term_out_string("setab");
   bool swapped = false;
   if (af == nullptr || ab == nullptr) {
-    af = cap_string("setf");
-    ab = cap_string("setb");
+    af = term_out_string("setf");
+    ab = term_out_string("setb");
     swapped = true;
   }
   for (int c = 0; c < 16; ++c) {
@@ -118,8 +89,8 @@ void caps_read_colours(term_caps* caps, int count) {
     if (c >= count || af == nullptr || ab == nullptr) continue;
     const int base = c & 7;
     const int n = swapped ? ((base & 2) | ((base & 1) << 2) | ((base & 4) >> 2)) | (c & 8) : c;
-    cap_copy(tiparm(af, n), caps->setaf[c], CAP_SIZE);
-    cap_copy(tiparm(ab, n), caps->setab[c], CAP_SIZE);
+    term_out_copy_text(tiparm(af, n), caps->setaf[c], CAP_SIZE);
+    term_out_copy_text(tiparm(ab, n), caps->setab[c], CAP_SIZE);
   }
 }
 
@@ -143,12 +114,12 @@ void caps_read(term_caps* caps, int colours) {
     std::memcpy(caps->next_line + 1, down, std::strlen(down) + 1);
   }
   caps_read_colours(caps, colours);
-  caps->cup = cap_string("cup");
-  caps->csr = cap_string("csr");
-  caps->indn = cap_string("indn");
-  caps->rin = cap_string("rin");
-  caps->dl = cap_string("dl");
-  caps->il = cap_string("il");
+  caps->cup = term_out_string("cup");
+  caps->csr = term_out_string("csr");
+  caps->indn = term_out_string("indn");
+  caps->rin = term_out_string("rin");
+  caps->dl = term_out_string("dl");
+  caps->il = term_out_string("il");
   caps->last_cell_scrolls = cap_flag("am") && !cap_flag("xenl");
 }
 
@@ -224,7 +195,7 @@ void out_put(const char* s) { out_put(s, std::strlen(s)); }
 // A string with parameters, formatted by terminfo, padding left out.
 void out_put_param(const char* cap, int a, int b = 0) {
   char text[64];
-  cap_copy(tiparm(cap, a, b), text, sizeof text);
+  term_out_copy_text(tiparm(cap, a, b), text, sizeof text);
   out_put(text);
 }
 
@@ -361,6 +332,34 @@ void out_glyphs(int row, int col, const render_glyph* glyphs, int count) {
 }
 
 }  // namespace
+
+const char* term_out_string(const char* name) {
+  const char* s = tigetstr(const_cast<char*>(name));
+  return s == reinterpret_cast<const char*>(-1) || (s != nullptr && s[0] == '\0') ? nullptr : s;
+}
+
+size_t term_out_copy_text(const char* s, char* out, size_t size) {
+  if (size == 0) return 0;
+  size_t n = 0;
+  out[0] = '\0';
+  if (s == nullptr) return 0;
+  for (size_t i = 0; s[i] != '\0'; ++i) {
+    if (s[i] == '$' && s[i + 1] == '<') {
+      const char* end = std::strchr(s + i, '>');
+      if (end != nullptr) {
+        i = static_cast<size_t>(end - s);
+        continue;
+      }
+    }
+    if (n + 1 >= size) {
+      out[0] = '\0';
+      return 0;
+    }
+    out[n++] = s[i];
+  }
+  out[n] = '\0';
+  return n;
+}
 
 void term_out_prepare(int fd, const term_out_colours& colours) {
   output.fd = fd;

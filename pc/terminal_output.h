@@ -2,10 +2,19 @@
 // description, as curses loaded it): a scroll of a band, spans of rendered glyphs and the
 // cursor, gathered and written with one write(2) when the frame is complete.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "pc/frame_diff.h"
 #include "text/render.h"
+
+// The string capability `name` of the terminal curses has set up, null when it has none
+// (or an empty one); also the key table's lookup.
+const char* term_out_string(const char* name);
+// Copies terminal control text `s` (null: none) into out[0..size) without its padding
+// directives ($<..>), which no pseudo-terminal needs, with a NUL after it. Returns its
+// length; 0, with out "", when it does not fit whole.
+size_t term_out_copy_text(const char* s, char* out, size_t size);
 
 // How the terminal shows colours, as pc/terminal found it when it took the terminal.
 struct term_out_colours {
