@@ -169,12 +169,6 @@ void history_make_stamp() {
 
 // Bytes [at, at + n) of the stored text into out.
 void history_source_copy(const history_source& s, int at, int n, uint8_t* out) {
-  if (at == 0 && s.stamp_length == STAMP_LENGTH && n >= STAMP_LENGTH) {
-    // A text's first piece with the whole stamp: the stamp's fixed six bytes, copied as such.
-    std::memcpy(out, s.stamp, STAMP_LENGTH);
-    std::memcpy(out + STAMP_LENGTH, s.text, static_cast<size_t>(n - STAMP_LENGTH));
-    return;
-  }
   if (at < s.stamp_length) {
     const int from_stamp = n < s.stamp_length - at ? n : s.stamp_length - at;
     std::memcpy(out, s.stamp + at, static_cast<size_t>(from_stamp));
