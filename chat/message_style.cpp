@@ -28,17 +28,10 @@ bool style_matches_at(const uint8_t* text, const uint8_t* nickname, int length) 
   return true;
 }
 
-// True when the nickname's bytes stand at `p` (before `end`), every ASCII letter folded.
-bool style_bytes_at(const uint8_t* p, const uint8_t* end, const uint8_t* nickname) {
-  int j = 0;
-  while (nickname[j] != 0 && p + j < end && ascii_upper(p[j]) == ascii_upper(nickname[j])) ++j;
-  return nickname[j] == 0;
-}
-
-// How a nickname byte is looked for sixteen text bytes at a time: a text byte with `set`
-// or'ed in equals `want`. A letter has its 0x20 bit set on both sides, so that both its
-// cases match and nothing else; any other byte matches itself; the end of a one-byte
-// nickname (its NUL) matches everything.
+// How a nickname byte is looked for many text bytes at a time: a text byte with `set` or'ed
+// in equals `want`. A letter has its 0x20 bit set on both sides, so that both its cases
+// match and nothing else; any other byte matches itself; the end of a one-byte nickname
+// (its NUL) matches everything.
 struct style_fold {
   uint8_t set;
   uint8_t want;
@@ -50,22 +43,48 @@ style_fold style_fold_of(uint8_t b) {
   return {0, b};
 }
 
-// Sixteen bytes, compared at once (a vector of the compiler's: SSE2 on x86-64).
+// Blocks of text bytes, compared at once (vectors of the compiler's): sixteen bytes (SSE2 on
+// every x86-64), and thirty-two where the processor has AVX2.
 using style_block = uint8_t __attribute__((vector_size(16)));
+using style_wide_block = uint8_t __attribute__((vector_size(32)));
 constexpr int STYLE_BLOCK = 16;
+// Texts longer than this are searched in wide blocks, when the processor has them (a shorter
+// one is a few narrow blocks).
+constexpr int STYLE_WIDE_FROM = 4 * STYLE_BLOCK;
 
-style_block style_splat(uint8_t b) {
-  style_block v;
-  std::memset(&v, b, sizeof v);
-  return v;
+// Whether the processor has the wide blocks (asked once, when the program starts).
+bool style_has_wide_blocks() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __builtin_cpu_init();  // the answer may be asked for before the constructors that set it up
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
 }
 
-// The blocks that find the nickname's first two bytes, kept for the two bytes they were made
-// for: they are the same for every text a conversation looks at.
+// The folds of the nickname's first two bytes, kept for the two bytes they were made for:
+// they are the same for every text a conversation looks at. Spread over a block's bytes
+// when a block is compared.
+// The first two bytes' folds spread over a block's bytes.
+template <typename vector>
+struct style_folds {
+  vector set0, want0, set1, want1;
+};
+
+template <typename vector>
+void style_spread(style_folds<vector>* f, style_fold f0, style_fold f1) {
+  std::memset(&f->set0, f0.set, sizeof f->set0);
+  std::memset(&f->want0, f0.want, sizeof f->want0);
+  std::memset(&f->set1, f1.set, sizeof f->set1);
+  std::memset(&f->want1, f1.want, sizeof f->want1);
+}
+
 struct style_needle_module {
   uint16_t made_for = 0;  // nickname[0] | nickname[1] << 8 (never 0: nickname[0] is not NUL)
   style_fold f0{};
-  style_block set0{}, want0{}, set1{}, want1{};
+  bool wide = style_has_wide_blocks();  // texts are searched in wide blocks
+  style_folds<style_block> narrow{};
+  style_folds<style_wide_block> spread_wide{};
 };
 style_needle_module needle;
 
@@ -73,80 +92,148 @@ style_needle_module needle;
 const style_needle_module& style_needle_for(const uint8_t* nickname) {
   const uint16_t first_two = static_cast<uint16_t>(nickname[0] | nickname[1] << 8);
   if (needle.made_for != first_two) {
-    const style_fold f1 = style_fold_of(nickname[1]);
     needle.f0 = style_fold_of(nickname[0]);
-    needle.set0 = style_splat(needle.f0.set);
-    needle.want0 = style_splat(needle.f0.want);
-    needle.set1 = style_splat(f1.set);
-    needle.want1 = style_splat(f1.want);
+    const style_fold f1 = style_fold_of(nickname[1]);
+    style_spread(&needle.narrow, needle.f0, f1);
+    style_spread(&needle.spread_wide, needle.f0, f1);
     needle.made_for = first_two;
   }
   return needle;
 }
 
-// True when the nickname's bytes stand anywhere in the text, every ASCII letter folded:
-// what a mention needs, and more (it looks neither at characters nor at their boundaries).
-// Every place where the nickname's first two bytes stand is found sixteen places at a
-// time; most texts have none, at the cost of one pass over them.
-bool style_bytes_occur(const uint8_t* text, int length, const uint8_t* nickname) {
-  const style_needle_module& n = style_needle_for(nickname);
-  const style_fold f0 = n.f0;
-  const style_block set0 = n.set0, want0 = n.want0, set1 = n.set1, want1 = n.want1;
-  const uint8_t* end = text + length;
-  // The places of the block at `p` (with the byte after it) that hold the first two bytes.
-  const auto hits_at = [&](const uint8_t* p) {
-    style_block x, y;
-    std::memcpy(&x, p, STYLE_BLOCK);
-    std::memcpy(&y, p + 1, STYLE_BLOCK);
-    return ((x | set0) == want0) & ((y | set1) == want1);
-  };
-  const auto any = [](const auto& hits) {
-    uint64_t words[2];
-    std::memcpy(words, &hits, sizeof words);
-    return (words[0] | words[1]) != 0;
-  };
-  // Whether one of the `places` from `p` holds the whole nickname.
-  const auto holds_from = [&](const uint8_t* p, int places) {
-    for (int k = 0; k < places; ++k) {
-      if (style_bytes_at(p + k, end, nickname)) return true;
-    }
-    return false;
-  };
-  if (length > STYLE_BLOCK) {
-    // Blocks, each with the byte after it, four at a time and then one at a time; the last
-    // one ends with the text's second last byte (it may look at places a block before it
-    // did).
-    int at = 0;
-    for (; at + 4 * STYLE_BLOCK < length; at += 4 * STYLE_BLOCK) {
-      const uint8_t* p = text + at;
-      if (any(hits_at(p) | hits_at(p + STYLE_BLOCK) | hits_at(p + 2 * STYLE_BLOCK) | hits_at(p + 3 * STYLE_BLOCK)) &&
-          holds_from(p, 4 * STYLE_BLOCK)) {
-        return true;
-      }
-    }
-    for (; at + STYLE_BLOCK < length; at += STYLE_BLOCK) {
-      if (any(hits_at(text + at)) && holds_from(text + at, STYLE_BLOCK)) return true;
-    }
-    const uint8_t* last = end - STYLE_BLOCK - 1;
-    if (any(hits_at(last)) && holds_from(last, STYLE_BLOCK)) return true;
-    // The last byte begins a match only of a one-byte nickname.
-    return nickname[1] == 0 && style_bytes_at(end - 1, end, nickname);
-  }
-  // A short text, place by place.
-  for (const uint8_t* p = text; p < end; ++p) {
-    if ((*p | f0.set) == f0.want && style_bytes_at(p, end, nickname)) return true;
+// True when the nickname's bytes stand at `p` (before `end`), every ASCII letter folded.
+bool style_bytes_at(const uint8_t* p, const uint8_t* end, const uint8_t* nickname) {
+  int j = 0;
+  while (nickname[j] != 0 && p + j < end && ascii_upper(p[j]) == ascii_upper(nickname[j])) ++j;
+  return nickname[j] == 0;
+}
+
+// Whether one of the `places` from `p` holds the whole nickname: asked only where a block
+// found its first two bytes.
+bool style_holds_from(const uint8_t* p, int places, const uint8_t* end, const uint8_t* nickname) {
+  for (int k = 0; k < places; ++k) {
+    if (style_bytes_at(p + k, end, nickname)) return true;
   }
   return false;
 }
 
-}  // namespace
+// Nonzero when one of the `count` blocks from `p` (each with the byte after it) holds the
+// first two bytes somewhere: each block's places compared at once, the blocks' answers
+// and then a wide block's halves folded together. (No vector is passed or returned: a wide
+// one may only be where the processor has it.)
+template <int count, typename vector>
+__attribute__((always_inline)) inline uint64_t style_blocks_hit(const uint8_t* p, const style_folds<vector>& f) {
+  vector match{};
+  for (int b = 0; b < count; ++b) {
+    vector x, y;
+    std::memcpy(&x, p + b * sizeof x, sizeof x);
+    std::memcpy(&y, p + b * sizeof x + 1, sizeof y);
+    match |= ((x | f.set0) == f.want0) & ((y | f.set1) == f.want1);
+  }
+  style_block half;
+  std::memcpy(&half, &match, sizeof half);
+  for (size_t at = sizeof half; at < sizeof match; at += sizeof half) {
+    style_block next;
+    std::memcpy(&next, reinterpret_cast<const uint8_t*>(&match) + at, sizeof next);
+    half |= next;
+  }
+  uint64_t words[2];
+  std::memcpy(words, &half, sizeof words);
+  return words[0] | words[1];
+}
 
-bool style_mentions(const char* text, int length, const char* nickname) {
-  if (text == nullptr || nickname == nullptr || nickname[0] == '\0') return false;
-  const uint8_t* t = reinterpret_cast<const uint8_t*>(text);
-  const uint8_t* nick = reinterpret_cast<const uint8_t*>(nickname);
-  if (length <= 0 || !style_bytes_occur(t, length, nick)) return false;
-  const int n = static_cast<int>(std::strlen(nickname));
+// Places of a text where the first two bytes may stand: `places` from `at` (0: none).
+struct style_hit {
+  int at, places;
+};
+
+// The next places from `from` of a text of more than one block where the first two bytes
+// stand, found in blocks of `vector`'s bytes, each with the byte after it: four at a time,
+// then one at a time, then the last one, which ends with the text's second last byte (it
+// may look at places a block before it did). Calls nothing, so that a text without them
+// costs no more than its blocks; inlined into each caller, so that it is built for the
+// caller's processor.
+template <typename vector>
+__attribute__((always_inline)) inline style_hit style_next_hit(const uint8_t* text, int length, int from,
+                                                               const style_folds<vector>& folds) {
+  constexpr int block = sizeof(vector);
+  const style_folds<vector> f = folds;
+  int at = from;
+  for (; at + 4 * block < length; at += 4 * block) {
+    const uint8_t* p = text + at;
+    if (style_blocks_hit<4>(p, f) != 0) {
+      return {at, 4 * block};
+    }
+  }
+  for (; at + block < length; at += block) {
+    if (style_blocks_hit<1>(text + at, f) != 0) return {at, block};
+  }
+  const int last = length - block - 1;
+  if (at <= length - 2 && style_blocks_hit<1>(text + last, f) != 0) return {last, block};
+  return {0, 0};
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same in wide blocks, for a processor with AVX2 (style_needle_module::wide).
+__attribute__((target("avx2"))) style_hit style_wide_next_hit(const uint8_t* text, int length, int from,
+                                                             const style_folds<style_wide_block>& folds) {
+  return style_next_hit(text, length, from, folds);
+}
+#endif
+
+// The next places from `from` where the first two bytes may stand, in the widest blocks
+// the text and the processor allow.
+style_hit style_next_places(const uint8_t* text, int length, int from, const style_needle_module& n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (length > STYLE_WIDE_FROM && n.wide) return style_wide_next_hit(text, length, from, n.spread_wide);
+#endif
+  return style_next_hit(text, length, from, n.narrow);
+}
+
+// True when the nickname's bytes stand anywhere in the text of more than one block, every
+// ASCII letter folded, from the first places where its first two bytes stand on: what a
+// mention needs, and more (it looks neither at characters nor at their boundaries).
+__attribute__((noinline)) bool style_bytes_occur_from(const uint8_t* text, int length, const uint8_t* nickname,
+                                                      style_hit hit) {
+  const style_needle_module& n = needle;
+  const uint8_t* end = text + length;
+  while (hit.places > 0) {
+    if (style_holds_from(text + hit.at, hit.places, end, nickname)) return true;
+    hit = style_next_places(text, length, hit.at + hit.places, n);
+  }
+  return false;
+}
+
+// True when the nickname's bytes stand anywhere in the text (see style_bytes_occur_from).
+// Every place where its first two bytes stand is found a block at a time; most texts have
+// none, at the cost of one pass over them.
+__attribute__((always_inline)) inline bool style_bytes_occur(const uint8_t* text, int length, const uint8_t* nickname) {
+  const style_needle_module& n = style_needle_for(nickname);
+  const uint8_t* end = text + length;
+  if (length > STYLE_BLOCK) {
+    // Up to two blocks and a byte, the first block and the last cover every place but the
+    // last (the short texts of a busy room: looked at without a loop).
+    const style_hit hit = length > 2 * STYLE_BLOCK + 1           ? style_next_places(text, length, 0, n)
+                          : style_blocks_hit<1>(text, n.narrow) != 0 ? style_hit{0, STYLE_BLOCK}
+                          : style_blocks_hit<1>(end - STYLE_BLOCK - 1, n.narrow) != 0
+                              ? style_hit{length - STYLE_BLOCK - 1, STYLE_BLOCK}
+                              : style_hit{0, 0};
+    // The last byte begins a match only of a one-byte nickname.
+    if (hit.places == 0 && nickname[1] != 0) return false;
+    return style_bytes_occur_from(text, length, nickname, hit) ||
+           (nickname[1] == 0 && style_bytes_at(end - 1, end, nickname));
+  }
+  // A short text, place by place.
+  for (const uint8_t* p = text; p < end; ++p) {
+    if ((*p | n.f0.set) == n.f0.want && style_bytes_at(p, end, nickname)) return true;
+  }
+  return false;
+}
+
+// The whole rule, for a text in which the nickname's bytes occur (rare: kept out of the
+// search that finds them).
+__attribute__((noinline)) bool style_mentions_between_characters(const uint8_t* t, int length, const uint8_t* nick) {
+  const int n = static_cast<int>(std::strlen(reinterpret_cast<const char*>(nick)));
   // Every character boundary of the text, in order; `ends` is the one the match would end
   // on, walked on ahead of `at`.
   int ends = 0;
@@ -157,6 +244,17 @@ bool style_mentions(const char* text, int length, const char* nickname) {
   }
   return false;
 }
+
+}  // namespace
+
+bool style_mentions(const char* text, int length, const char* nickname) {
+  if (text == nullptr || nickname == nullptr || nickname[0] == '\0' || length <= 0) return false;
+  const uint8_t* t = reinterpret_cast<const uint8_t*>(text);
+  const uint8_t* nick = reinterpret_cast<const uint8_t*>(nickname);
+  return style_bytes_occur(t, length, nick) && style_mentions_between_characters(t, length, nick);
+}
+
+void style_use_wide_blocks(bool wide) { needle.wide = wide && style_has_wide_blocks(); }
 
 int style_name_colour(const char* name) {
   return style_name_colour(reinterpret_cast<const uint8_t*>(name), static_cast<int>(std::strlen(name)));

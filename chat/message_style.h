@@ -19,6 +19,9 @@ constexpr uint8_t STYLE_OWN_NAME_ATTR = 0x07;
 // never begins or ends inside a double-byte character. `length`: the text's bytes. An empty
 // or null nickname, or a null text, holds nothing.
 bool style_mentions(const char* text, int length, const char* nickname);
+// Texts are searched for the nickname in the widest blocks of bytes the processor compares
+// at once (the default); with false, in sixteen-byte blocks only: for tests of both ways.
+void style_use_wide_blocks(bool wide);
 // The index (0..5) of a name's colour in STYLE_NAME_ATTRS: h = 5381, then for each byte b
 // of the name, h = (h * 33 + b) mod 2^32; the index is h mod 6.
 int style_name_colour(const char* name);

@@ -81,8 +81,10 @@ bool mentions_as_written(const std::string& text, const std::string& nickname) {
   return false;
 }
 
-// Random texts of every length up to several blocks of the search, of letters in both cases,
-// the bytes around them, lead and trail bytes, against random nicknames of those bytes.
+// Random texts of every length up to several blocks of the search (of either width), of
+// letters in both cases, the bytes around them, lead and trail bytes, against random
+// nicknames of those bytes; searched in the processor's widest blocks and in sixteen-byte
+// ones.
 TEST(MessageStyle, MentionsAreTheRuleAsWritten) {
   const std::string alphabet = "abAB`@[{ \x82\x83\x93\xFA\x41\x61\x9F\xE0\xFD";
   std::mt19937 rng(20261221);
@@ -91,16 +93,22 @@ TEST(MessageStyle, MentionsAreTheRuleAsWritten) {
     for (size_t i = 0; i < length; ++i) s += alphabet[rng() % alphabet.size()];
     return s;
   };
-  int found = 0;
-  for (int i = 0; i < 40000; ++i) {
-    const std::string nickname = random_text(1 + rng() % 3);
-    const std::string text = random_text(rng() % 150);
-    const bool expected = mentions_as_written(text, nickname);
-    found += expected;
-    ASSERT_EQ(style_mentions(text.c_str(), static_cast<int>(text.size()), nickname.c_str()), expected)
-        << "text of " << text.size() << " bytes, nickname of " << nickname.size();
+  for (const bool wide : {true, false}) {
+    style_use_wide_blocks(wide);
+    int found = 0;
+    for (int i = 0; i < 40000; ++i) {
+      const std::string nickname = random_text(1 + rng() % 3);
+      // Mostly short texts, where a mention is likely; every eighth up to 300 bytes, where
+      // the wide blocks' loops run (and mentions of a nickname of three are rarer).
+      const std::string text = random_text(i % 8 == 0 ? rng() % 300 : rng() % 150);
+      const bool expected = mentions_as_written(text, nickname);
+      found += expected;
+      ASSERT_EQ(style_mentions(text.c_str(), static_cast<int>(text.size()), nickname.c_str()), expected)
+          << "text of " << text.size() << " bytes, nickname of " << nickname.size() << (wide ? ", wide" : "");
+    }
+    EXPECT_GT(found, 1000);  // the texts hold mentions often enough for the test to mean something
   }
-  EXPECT_GT(found, 1000);  // the texts hold mentions often enough for the test to mean something
+  style_use_wide_blocks(true);
 }
 
 // h = 5381, h = h * 33 + byte (mod 2^32), colour h mod 6: worked out by hand for these.
