@@ -168,18 +168,24 @@ void names_take_own(const char* nickname) {
   else std::strcpy(table.own, nickname);
 }
 
+// The place for `name` (of key `key`), not in its buckets: found in the table or given to
+// it; -1 when the name is not acceptable. Kept out of names_enter, which nearly always
+// finds the name in a bucket and then needs none of this.
+__attribute__((noinline)) int names_enter_place(const char* name, const names_key& key) {
+  if (!names_acceptable(name)) return -1;
+  const int place = names_place_for(name, key);
+  names_forget_buckets(place);  // the name found there again, or the one it gives way
+  std::strcpy(table.names[place], name);  // acceptable: shorter than the place
+  names_remember(place, key);
+  table.keys[place] = key;
+  return place;
+}
+
 // Enters `name`, of `length` bytes (1..255, NUL-terminated), as the most recently seen.
 void names_enter(const char* name, size_t length) {
   const names_key key = names_key_of(name, length);
   int place = names_recent_place(name, key);  // a name the table holds was acceptable
-  if (place < 0) {
-    if (!names_acceptable(name)) return;
-    place = names_place_for(name, key);
-    names_forget_buckets(place);  // the name found there again, or the one it gives way
-    std::strcpy(table.names[place], name);  // acceptable: shorter than the place
-    names_remember(place, key);
-    table.keys[place] = key;
-  }
+  if (place < 0 && (place = names_enter_place(name, key)) < 0) return;
   table.seen[place] = ++table.clock;
 }
 
