@@ -108,6 +108,16 @@ constexpr bool templates_fit() {
 }
 static_assert(templates_fit());
 
+// A SAY's row fills its "%s" with lines 1 and 2, the sender and the text, as its styling
+// reads them.
+constexpr bool says_fill_sender_then_text() {
+  for (const server_message& message : SERVER_MESSAGES) {
+    if (message.look == LOOK_SAY && (message.fill[0] != TEXT_LINE1 || message.fill[1] != TEXT_LINE2)) return false;
+  }
+  return true;
+}
+static_assert(says_fill_sender_then_text());
+
 // Argument line `i` (0 is line 1), or null when the frame has fewer lines.
 const char* frame_line(const frame_view& frame, int i) {
   return i < frame.line_count ? frame.lines[i] : nullptr;
@@ -160,7 +170,8 @@ int say_sender_length(const server_message& message, const int16_t* starts) {
 
 // `starts`: as say_sender_length has them, in the formatted text of `length` bytes; in a
 // SAY, line 1 then line 2, each whole, line 1 of `sender_length` bytes.
-message_styling style_frame(const server_message& message, const frame_view& frame, const char* nickname,
+// `texts`: what the template's two "%s" were filled with (in a SAY, its lines 1 and 2).
+message_styling style_frame(const server_message& message, const char* const* texts, const char* nickname,
                             const int16_t* starts, int16_t length, int sender_length,
                             const settings_values& in_force) {
   message_styling out;
@@ -168,11 +179,11 @@ message_styling style_frame(const server_message& message, const frame_view& fra
   if (!in_force.highlight && !in_force.colours && in_force.bell == BELL_OFF) return out;
   if (message.look == LOOK_ALERT) out.marked = true;
   if (message.look == LOOK_SAY) {
-    const char* sender = frame_line(frame, 0);
+    const char* sender = texts[0];
     // The first bytes first: most senders are told from you by them.
     out.own = sender != nullptr && nickname != nullptr && sender[0] == nickname[0] && std::strcmp(sender, nickname) == 0;
     const bool marks = in_force.highlight || in_force.bell == BELL_MENTION;
-    const char* said = frame_line(frame, 1);
+    const char* said = texts[1];
     out.marked = marks && !out.own && said != nullptr && style_mentions(said, length - starts[1], nickname);
     if (in_force.colours && sender != nullptr && starts[0] >= 1 && sender_length >= 0) {
       // "[name]": the brackets around the text line 1 filled in.
@@ -220,7 +231,7 @@ message_action show_server_message(const frame_view& frame, const char* nickname
   const int16_t length = format_message(message_text_buffer, MESSAGE_TEXT_SIZE, message.format, texts, 2, starts);
   const settings_values& in_force = settings();
   const int sender_length = say_sender_length(message, starts);
-  const message_styling styling = style_frame(message, frame, nickname, starts, length, sender_length, in_force);
+  const message_styling styling = style_frame(message, texts, nickname, starts, length, sender_length, in_force);
   history_append_styled(message_text_buffer, styling.style);
 
   // A telegram's text is drawn as its heading is (LOOK_ALERT: every text of the frame).
