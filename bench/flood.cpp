@@ -26,8 +26,10 @@
 // compared with the floor client's, row by row: the floor shows the same rows, or it is
 // no floor. The rows that differ are a figure (goal: none), and the log shows them.
 // A fourth side, varnel with the example settings file (every setting at its recommended
-// value), takes its turn in the timed rounds: its time and CPU are judged against varnel's
-// without settings.
+// value), is judged against varnel without settings: after the timed rounds, the two run in
+// pairs, one right after the other (each pair the other way round), so that the machine's
+// speed, which drifts over seconds on a shared machine, is nearly the same for both; each
+// figure is the median of the pairs' runs.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -60,6 +62,7 @@ using clock_type = std::chrono::steady_clock;
 constexpr int FRAMES = 20000;
 constexpr int NAMES = 16;
 constexpr int TIMED_RUNS = 5;    // per side, size and text
+constexpr int SETTINGS_PAIRS = 12;  // runs without and with the settings, per size and text
 constexpr int COUNTED_RUNS = 3;  // system call counts, per side, size and text
 constexpr int SHOW_MS = 120000;  // bound on the wait for the last line
 constexpr int SETTLE_MS = 20;    // no write for this long: the drawing is done
@@ -281,6 +284,7 @@ int look_last_row(const pane_size& size) { return size.rows - 2; }
 
 enum side { VARNEL, FLOOR, CAT, SETTINGS, SIDES };
 constexpr const char* SIDE_NAMES[] = {"varnel", "floor client", "cat", "varnel with the example settings"};
+constexpr int TIMED_SIDES = 3;    // the timed rounds; the settings run in pairs with varnel
 constexpr int COUNTED_SIDES = 3;  // the system calls are counted without the settings only
 
 // One flood to a connected client (varnel or the floor client) in a fresh pane. Both get
@@ -373,6 +377,7 @@ struct case_figures {
   const pane_size* size;
   const flood_data* flood;
   side_figures of[SIDES];
+  side_figures paired[2];  // varnel without and with the settings, in pairs
   int unlike_rows = 0;  // of varnel's window, unlike the floor client's
 };
 
@@ -409,22 +414,37 @@ int unlike_rows(const case_figures& f, const std::string& varnel, const std::str
 bool run_case(bench::tmux_server& tmux, bench::syscall_counter* counter, case_figures* f) {
   const pane_size& size = *f->size;
   for (int i = 0; i < TIMED_RUNS; ++i) {
-    run_result r[SIDES];
-    for (int k = 0; k < SIDES; ++k) {
-      const side who = static_cast<side>((i + k) % SIDES);
+    run_result r[TIMED_SIDES];
+    for (int k = 0; k < TIMED_SIDES; ++k) {
+      const side who = static_cast<side>((i + k) % TIMED_SIDES);
       if (!run_side(tmux, who, size, *f->flood, nullptr, &r[who])) return false;
       f->of[who].ms.push_back(r[who].ms);
       f->of[who].cpu_us.push_back(static_cast<double>(r[who].cpu_ns) / FRAMES / 1000.0);
       f->of[who].mb.push_back(static_cast<double>(r[who].bytes) / 1e6);
     }
     std::printf("%s %s run %d:", size.name, f->flood->name, i + 1);
-    for (int s = 0; s < SIDES; ++s) {
+    for (int s = 0; s < TIMED_SIDES; ++s) {
       std::printf(" %s %.1f ms, %.3f us CPU a frame, %.3f MB;", SIDE_NAMES[s], f->of[s].ms.back(),
                   f->of[s].cpu_us.back(), f->of[s].mb.back());
     }
     std::printf("\n");
     std::fflush(stdout);
     if (i == 0) f->unlike_rows = unlike_rows(*f, r[VARNEL].window, r[FLOOR].window);
+  }
+  for (int i = 0; i < SETTINGS_PAIRS; ++i) {
+    std::printf("%s %s pair %d:", size.name, f->flood->name, i + 1);
+    for (int k = 0; k < 2; ++k) {
+      const int with = (i + k) % 2;  // each pair the other way round
+      run_result r;
+      if (!run_side(tmux, with ? SETTINGS : VARNEL, size, *f->flood, nullptr, &r)) return false;
+      side_figures& p = f->paired[with];
+      p.ms.push_back(r.ms);
+      p.cpu_us.push_back(static_cast<double>(r.cpu_ns) / FRAMES / 1000.0);
+      std::printf(" %s %.1f ms, %.3f us CPU a frame;", SIDE_NAMES[with ? SETTINGS : VARNEL], p.ms.back(),
+                  p.cpu_us.back());
+    }
+    std::printf("\n");
+    std::fflush(stdout);
   }
   for (int i = 0; i < COUNTED_RUNS; ++i) {
     std::printf("%s %s counted run %d:", size.name, f->flood->name, i + 1);
@@ -460,7 +480,7 @@ void print_settings_figures(const std::vector<case_figures>& all, const char* wh
   for (const case_figures& f : all) {
     std::snprintf(label, sizeof label, "flood %s, %s: %s, with the example settings (vs without)", f.size->name,
                   f.flood->name, what);
-    bench::print_figure(label, median(f.of[SETTINGS].*field), unit, median(f.of[VARNEL].*field), SETTINGS_GOAL);
+    bench::print_figure(label, median(f.paired[1].*field), unit, median(f.paired[0].*field), SETTINGS_GOAL);
   }
 }
 
@@ -490,7 +510,7 @@ int main() {
   std::vector<case_figures> all;
   for (const pane_size& size : SIZES) {
     for (const flood_data& flood : floods) {
-      all.push_back({&size, &flood, {}});
+      all.push_back({&size, &flood, {}, {}});
       if (!run_case(tmux, &counter, &all.back())) return 1;
     }
   }

@@ -32,7 +32,7 @@ namespace {
 
 constexpr int WARM_APPENDS = 200;    // fill the window, then count changed cells
 constexpr int TIMED_APPENDS = 5000;  // measured, per run
-constexpr int RUNS = 5;              // the figure is the median of the runs' means
+constexpr int RUNS = 11;             // the figure is the median of the runs' means
 
 struct console_size {
   int columns, rows;
@@ -278,9 +278,10 @@ int main() {
   for (const console_size size : SIZES) {
     std::printf("%dx%d:\n", size.columns, size.rows);
     std::vector<double> mean_us[2];  // without settings, with the example's
-    // The two take turns, so that a busier moment of the machine falls on both.
+    // The two take turns, so that a busier moment of the machine falls on both, each pair
+    // the other way round, so that neither always follows the other.
     for (int run = 0; run < RUNS * 2; ++run) {
-      const bool with_settings = run % 2 == 1;
+      const bool with_settings = (run + run / 2) % 2 == 1;
       run_figures f{};
       if (!run_once(size, with_settings, &f)) return 1;
       const results& r = f.r;
