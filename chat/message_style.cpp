@@ -62,9 +62,6 @@ bool style_has_wide_blocks() {
 #endif
 }
 
-// The folds of the nickname's first two bytes, kept for the two bytes they were made for:
-// they are the same for every text a conversation looks at. Spread over a block's bytes
-// when a block is compared.
 // The first two bytes' folds spread over a block's bytes.
 template <typename vector>
 struct style_folds {
@@ -79,6 +76,8 @@ void style_spread(style_folds<vector>* f, style_fold f0, style_fold f1) {
   std::memset(&f->want1, f1.want, sizeof f->want1);
 }
 
+// The folds of the nickname's first two bytes, kept for the two bytes they were made for:
+// they are the same for every text a conversation looks at.
 struct style_needle_module {
   uint16_t made_for = 0;  // nickname[0] | nickname[1] << 8 (never 0: nickname[0] is not NUL)
   style_fold f0{};
@@ -88,16 +87,18 @@ struct style_needle_module {
 };
 style_needle_module needle;
 
+// The needle made for `nickname` (not empty): once a nickname, out of the search's way.
+__attribute__((noinline)) void style_make_needle(const uint8_t* nickname) {
+  needle.f0 = style_fold_of(nickname[0]);
+  const style_fold f1 = style_fold_of(nickname[1]);
+  style_spread(&needle.narrow, needle.f0, f1);
+  style_spread(&needle.spread_wide, needle.f0, f1);
+  needle.made_for = static_cast<uint16_t>(nickname[0] | nickname[1] << 8);
+}
+
 // The needle for `nickname` (not empty), made when its first two bytes changed.
 const style_needle_module& style_needle_for(const uint8_t* nickname) {
-  const uint16_t first_two = static_cast<uint16_t>(nickname[0] | nickname[1] << 8);
-  if (needle.made_for != first_two) {
-    needle.f0 = style_fold_of(nickname[0]);
-    const style_fold f1 = style_fold_of(nickname[1]);
-    style_spread(&needle.narrow, needle.f0, f1);
-    style_spread(&needle.spread_wide, needle.f0, f1);
-    needle.made_for = first_two;
-  }
+  if (needle.made_for != static_cast<uint16_t>(nickname[0] | nickname[1] << 8)) style_make_needle(nickname);
   return needle;
 }
 
@@ -191,48 +192,21 @@ style_hit style_next_places(const uint8_t* text, int length, int from, const sty
 }
 
 // True when the nickname's bytes stand anywhere in the text of more than one block, every
-// ASCII letter folded, from the first places where its first two bytes stand on: what a
-// mention needs, and more (it looks neither at characters nor at their boundaries).
-__attribute__((noinline)) bool style_bytes_occur_from(const uint8_t* text, int length, const uint8_t* nickname,
-                                                      style_hit hit) {
-  const style_needle_module& n = needle;
+// ASCII letter folded, from the first places `hit` where its first two bytes stand on:
+// what a mention needs, and more (it looks neither at characters nor at their boundaries).
+bool style_bytes_occur_from(const uint8_t* text, int length, const uint8_t* nickname, style_hit hit) {
   const uint8_t* end = text + length;
   while (hit.places > 0) {
     if (style_holds_from(text + hit.at, hit.places, end, nickname)) return true;
-    hit = style_next_places(text, length, hit.at + hit.places, n);
+    hit = style_next_places(text, length, hit.at + hit.places, needle);
   }
-  return false;
+  // The last byte begins a match only of a one-byte nickname.
+  return nickname[1] == 0 && style_bytes_at(end - 1, end, nickname);
 }
 
-// True when the nickname's bytes stand anywhere in the text (see style_bytes_occur_from).
-// Every place where its first two bytes stand is found a block at a time; most texts have
-// none, at the cost of one pass over them.
-__attribute__((always_inline)) inline bool style_bytes_occur(const uint8_t* text, int length, const uint8_t* nickname) {
-  const style_needle_module& n = style_needle_for(nickname);
-  const uint8_t* end = text + length;
-  if (length > STYLE_BLOCK) {
-    // Up to two blocks and a byte, the first block and the last cover every place but the
-    // last (the short texts of a busy room: looked at without a loop).
-    const style_hit hit = length > 2 * STYLE_BLOCK + 1           ? style_next_places(text, length, 0, n)
-                          : style_blocks_hit<1>(text, n.narrow) != 0 ? style_hit{0, STYLE_BLOCK}
-                          : style_blocks_hit<1>(end - STYLE_BLOCK - 1, n.narrow) != 0
-                              ? style_hit{length - STYLE_BLOCK - 1, STYLE_BLOCK}
-                              : style_hit{0, 0};
-    // The last byte begins a match only of a one-byte nickname.
-    if (hit.places == 0 && nickname[1] != 0) return false;
-    return style_bytes_occur_from(text, length, nickname, hit) ||
-           (nickname[1] == 0 && style_bytes_at(end - 1, end, nickname));
-  }
-  // A short text, place by place.
-  for (const uint8_t* p = text; p < end; ++p) {
-    if ((*p | n.f0.set) == n.f0.want && style_bytes_at(p, end, nickname)) return true;
-  }
-  return false;
-}
-
-// The whole rule, for a text in which the nickname's bytes occur (rare: kept out of the
-// search that finds them).
-__attribute__((noinline)) bool style_mentions_between_characters(const uint8_t* t, int length, const uint8_t* nick) {
+// The whole rule, for a text in which the nickname's bytes may occur: whether they do, then
+// whether they do between characters (rare: kept out of the search that finds the places).
+bool style_mentions_between_characters(const uint8_t* t, int length, const uint8_t* nick) {
   const int n = static_cast<int>(std::strlen(reinterpret_cast<const char*>(nick)));
   // Every character boundary of the text, in order; `ends` is the one the match would end
   // on, walked on ahead of `at`.
@@ -245,13 +219,41 @@ __attribute__((noinline)) bool style_mentions_between_characters(const uint8_t* 
   return false;
 }
 
+// A text of more than one block whose first places where the first two bytes stand are
+// `hit`: the rule for it.
+__attribute__((noinline)) bool style_mentions_from(const uint8_t* t, int length, const uint8_t* nick, style_hit hit) {
+  return style_bytes_occur_from(t, length, nick, hit) && style_mentions_between_characters(t, length, nick);
+}
+
+// A text of at most one block, place by place.
+__attribute__((noinline)) bool style_mentions_short(const uint8_t* t, int length, const uint8_t* nick) {
+  const style_fold f0 = needle.f0;
+  for (const uint8_t* p = t, *end = t + length; p < end; ++p) {
+    if ((*p | f0.set) == f0.want && style_bytes_at(p, end, nick)) return style_mentions_between_characters(t, length, nick);
+  }
+  return false;
+}
+
 }  // namespace
 
+// Most texts hold no place where the nickname's first two bytes stand: found here, in one
+// pass of blocks, with every other step a call of its own, so that this path saves no
+// registers (a busy room's every text takes it).
 bool style_mentions(const char* text, int length, const char* nickname) {
   if (text == nullptr || nickname == nullptr || nickname[0] == '\0' || length <= 0) return false;
   const uint8_t* t = reinterpret_cast<const uint8_t*>(text);
   const uint8_t* nick = reinterpret_cast<const uint8_t*>(nickname);
-  return style_bytes_occur(t, length, nick) && style_mentions_between_characters(t, length, nick);
+  const style_needle_module& n = style_needle_for(nick);
+  if (length <= STYLE_BLOCK) return style_mentions_short(t, length, nick);
+  // Up to two blocks and a byte, the first block and the last cover every place but the
+  // last (the short texts of a busy room: looked at without a loop).
+  const style_hit hit = length > 2 * STYLE_BLOCK + 1                ? style_next_places(t, length, 0, n)
+                        : style_blocks_hit<1>(t, n.narrow) != 0 ? style_hit{0, STYLE_BLOCK}
+                        : style_blocks_hit<1>(t + length - STYLE_BLOCK - 1, n.narrow) != 0
+                            ? style_hit{length - STYLE_BLOCK - 1, STYLE_BLOCK}
+                            : style_hit{0, 0};
+  if (hit.places == 0 && nick[1] != 0) return false;
+  return style_mentions_from(t, length, nick, hit);
 }
 
 void style_use_wide_blocks(bool wide) { needle.wide = wide && style_has_wide_blocks(); }
