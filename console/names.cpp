@@ -51,7 +51,7 @@ names_module table;
 // The key of `name`, of `length` bytes (1..255). Its bytes are taken eight at
 // a time (a name is noted for every text a member says, so this is a flood's cost); the
 // length is mixed in first, so that the overlapping reads of a short name tell names apart.
-names_key names_key_of(const char* name, size_t length) {
+__attribute__((always_inline)) inline names_key names_key_of(const char* name, size_t length) {
   names_key key{{0, 0}, 0};
   uint64_t h = length;
   const auto mix = [&h](uint64_t word) { h = (h ^ word) * 0x9E3779B97F4A7C15u; };
@@ -181,12 +181,28 @@ __attribute__((noinline)) int names_enter_place(const char* name, const names_ke
   return place;
 }
 
-// Enters `name`, of `length` bytes (1..255, NUL-terminated), as the most recently seen.
-void names_enter(const char* name, size_t length) {
+// names_enter for a name not in its first bucket or not short: its key made again (rare).
+__attribute__((noinline)) void names_enter_other(const char* name, size_t length) {
   const names_key key = names_key_of(name, length);
   int place = names_recent_place(name, key);  // a name the table holds was acceptable
   if (place < 0 && (place = names_enter_place(name, key)) < 0) return;
   table.seen[place] = ++table.clock;
+}
+
+// Enters `name`, of `length` bytes (1..255, NUL-terminated), as the most recently seen. A
+// short name is nearly always in its first bucket, told by its key alone: that is the
+// whole of a busy room's note; everything else is a call of its own.
+void names_enter(const char* name, size_t length) {
+  if (length <= NAMES_SHORT) {
+    const names_key key = names_key_of(name, length);
+    const names_bucket_entry& e = table.recent[names_bucket(names_hash(key), 0)];
+    // Its key holds its length and all its bytes (names_same for a short name, unrolled).
+    if (e.place != 0 && e.key.tag == key.tag && e.key.words[0] == key.words[0] && e.key.words[1] == key.words[1]) {
+      table.seen[e.place - 1] = ++table.clock;
+      return;
+    }
+  }
+  names_enter_other(name, length);
 }
 
 }  // namespace
