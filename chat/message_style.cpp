@@ -245,13 +245,9 @@ bool style_mentions(const char* text, int length, const char* nickname) {
   const uint8_t* nick = reinterpret_cast<const uint8_t*>(nickname);
   const style_needle_module& n = style_needle_for(nick);
   if (length <= STYLE_BLOCK) return style_mentions_short(t, length, nick);
-  // Up to two blocks and a byte, the first block and the last cover every place but the
-  // last (the short texts of a busy room: looked at without a loop).
-  const style_hit hit = length > 2 * STYLE_BLOCK + 1                ? style_next_places(t, length, 0, n)
-                        : style_blocks_hit<1>(t, n.narrow) != 0 ? style_hit{0, STYLE_BLOCK}
-                        : style_blocks_hit<1>(t + length - STYLE_BLOCK - 1, n.narrow) != 0
-                            ? style_hit{length - STYLE_BLOCK - 1, STYLE_BLOCK}
-                            : style_hit{0, 0};
+  // A text too short for the wide blocks (a busy room's lines) is searched here, inlined.
+  const style_hit hit =
+      length > STYLE_WIDE_FROM ? style_next_places(t, length, 0, n) : style_next_hit(t, length, 0, n.narrow);
   if (hit.places == 0 && nick[1] != 0) return false;
   return style_mentions_from(t, length, nick, hit);
 }
