@@ -98,12 +98,17 @@ int names_bucket(uint32_t hash, int which) {
   return static_cast<int>((which == 0 ? hash : hash >> 16) % NAMES_RECENT);
 }
 
+// True when `stored` is the key `key` of a short name (its key holds its length and all its
+// bytes, so that nothing else need be compared).
+bool names_same_short(const names_key& stored, const names_key& key) {
+  return stored.tag == key.tag && stored.words[0] == key.words[0] && stored.words[1] == key.words[1];
+}
+
 // True when `stored`, the key of the name at `place`, is that of `name` (of key `key`): a
 // short name by its key alone, a longer one by its text too.
 bool names_same(const names_key& stored, int place, const char* name, const names_key& key) {
-  if (stored.tag != key.tag) return false;
-  if (names_length(key) <= NAMES_SHORT) return stored.words[0] == key.words[0] && stored.words[1] == key.words[1];
-  return std::memcmp(table.names[place], name, names_length(key)) == 0;
+  if (names_length(key) <= NAMES_SHORT) return names_same_short(stored, key);
+  return stored.tag == key.tag && std::memcmp(table.names[place], name, names_length(key)) == 0;
 }
 
 // True when place `place` holds `name` (of key `key`).
@@ -196,8 +201,7 @@ void names_enter(const char* name, size_t length) {
   if (length <= NAMES_SHORT) {
     const names_key key = names_key_of(name, length);
     const names_bucket_entry& e = table.recent[names_bucket(names_hash(key), 0)];
-    // Its key holds its length and all its bytes (names_same for a short name, unrolled).
-    if (e.place != 0 && e.key.tag == key.tag && e.key.words[0] == key.words[0] && e.key.words[1] == key.words[1]) {
+    if (e.place != 0 && names_same_short(e.key, key)) {
       table.seen[e.place - 1] = ++table.clock;
       return;
     }
