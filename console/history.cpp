@@ -171,8 +171,9 @@ void history_make_stamp() {
 void history_source_copy(const history_source& s, int at, int n, uint8_t* out) {
   if (at < s.stamp_length) {
     const int from_stamp = n < s.stamp_length - at ? n : s.stamp_length - at;
-    // The whole stamp (nearly every text's first piece) as its fixed bytes: no call.
-    if (at == 0 && from_stamp == STAMP_LENGTH) std::memcpy(out, s.stamp, STAMP_LENGTH);
+    // The whole stamp (nearly every text's first piece; then `at` is 0) as its fixed bytes:
+    // no call.
+    if (from_stamp == STAMP_LENGTH) std::memcpy(out, s.stamp, STAMP_LENGTH);
     else std::memcpy(out, s.stamp + at, static_cast<size_t>(from_stamp));
     out += from_stamp;
     at += from_stamp;
