@@ -168,9 +168,9 @@ int say_sender_length(const server_message& message, const int16_t* starts) {
   return starts[1] - starts[0] - 2;
 }
 
-// `starts`: as say_sender_length has them, in the formatted text of `length` bytes; in a
-// SAY, line 1 then line 2, each whole, line 1 of `sender_length` bytes.
-// `texts`: what the template's two "%s" were filled with (in a SAY, its lines 1 and 2).
+// `texts`: what the template's two "%s" were filled with (in a SAY, its lines 1 and 2);
+// `starts`: as say_sender_length has them, in the formatted text of `length` bytes, line 1
+// of `sender_length` bytes.
 message_styling style_frame(const server_message& message, const char* const* texts, const char* nickname,
                             const int16_t* starts, int16_t length, int sender_length,
                             const settings_values& in_force) {

@@ -16,9 +16,10 @@ void names_note(const char* name, size_t length);
 // The user's current nickname (null: none); kept apart and offered last.
 void names_set_own(const char* nickname);
 // The user's nickname buffer, read as the own nickname whenever the names are asked for
-// (names_in_order), so that a chat loop need not give it again on every pass; it must stay
-// alive until names_forget, names_set_own or another call of this (null: no buffer
-// followed, the own nickname stays as last read).
+// (names_in_order), so that a chat loop hands over a pointer (cheap on every pass) instead
+// of a copy compared with the last on every pass; it must stay alive until names_forget,
+// names_set_own or another call of this (null: no buffer followed, the own nickname stays
+// as last read).
 void names_follow_own(const char* nickname);
 // Empties the table and forgets the own nickname.
 void names_forget();
