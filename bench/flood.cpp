@@ -282,10 +282,11 @@ double ms_since(clock_type::time_point start) {
 int look_first_row(const pane_size& size) { return size.rows - 4; }
 int look_last_row(const pane_size& size) { return size.rows - 2; }
 
-enum side { VARNEL, FLOOR, CAT, SETTINGS, SIDES };
+enum side { VARNEL, FLOOR, CAT, SETTINGS };
 constexpr const char* SIDE_NAMES[] = {"varnel", "floor client", "cat", "varnel with the example settings"};
-constexpr int TIMED_SIDES = 3;    // the timed rounds; the settings run in pairs with varnel
-constexpr int COUNTED_SIDES = 3;  // the system calls are counted without the settings only
+// The sides of the timed and the counted rounds: all but the settings, which run in pairs
+// with varnel (and whose system calls are not counted).
+constexpr int PLAIN_SIDES = SETTINGS;  // VARNEL, FLOOR and CAT
 
 // One flood to a connected client (varnel or the floor client) in a fresh pane. Both get
 // the same handshake: their BEGIN is answered with the server's; varnel then asks WHOALL.
@@ -376,7 +377,7 @@ struct side_figures {
 struct case_figures {
   const pane_size* size;
   const flood_data* flood;
-  side_figures of[SIDES];
+  side_figures of[PLAIN_SIDES];
   side_figures paired[2];  // varnel without and with the settings, in pairs
   int unlike_rows = 0;  // of varnel's window, unlike the floor client's
 };
@@ -414,16 +415,16 @@ int unlike_rows(const case_figures& f, const std::string& varnel, const std::str
 bool run_case(bench::tmux_server& tmux, bench::syscall_counter* counter, case_figures* f) {
   const pane_size& size = *f->size;
   for (int i = 0; i < TIMED_RUNS; ++i) {
-    run_result r[TIMED_SIDES];
-    for (int k = 0; k < TIMED_SIDES; ++k) {
-      const side who = static_cast<side>((i + k) % TIMED_SIDES);
+    run_result r[PLAIN_SIDES];
+    for (int k = 0; k < PLAIN_SIDES; ++k) {
+      const side who = static_cast<side>((i + k) % PLAIN_SIDES);
       if (!run_side(tmux, who, size, *f->flood, nullptr, &r[who])) return false;
       f->of[who].ms.push_back(r[who].ms);
       f->of[who].cpu_us.push_back(static_cast<double>(r[who].cpu_ns) / FRAMES / 1000.0);
       f->of[who].mb.push_back(static_cast<double>(r[who].bytes) / 1e6);
     }
     std::printf("%s %s run %d:", size.name, f->flood->name, i + 1);
-    for (int s = 0; s < TIMED_SIDES; ++s) {
+    for (int s = 0; s < PLAIN_SIDES; ++s) {
       std::printf(" %s %.1f ms, %.3f us CPU a frame, %.3f MB;", SIDE_NAMES[s], f->of[s].ms.back(),
                   f->of[s].cpu_us.back(), f->of[s].mb.back());
     }
@@ -435,20 +436,20 @@ bool run_case(bench::tmux_server& tmux, bench::syscall_counter* counter, case_fi
     std::printf("%s %s pair %d:", size.name, f->flood->name, i + 1);
     for (int k = 0; k < 2; ++k) {
       const int with = (i + k) % 2;  // each pair the other way round
+      const side who = with ? SETTINGS : VARNEL;
       run_result r;
-      if (!run_side(tmux, with ? SETTINGS : VARNEL, size, *f->flood, nullptr, &r)) return false;
+      if (!run_side(tmux, who, size, *f->flood, nullptr, &r)) return false;
       side_figures& p = f->paired[with];
       p.ms.push_back(r.ms);
       p.cpu_us.push_back(static_cast<double>(r.cpu_ns) / FRAMES / 1000.0);
-      std::printf(" %s %.1f ms, %.3f us CPU a frame;", SIDE_NAMES[with ? SETTINGS : VARNEL], p.ms.back(),
-                  p.cpu_us.back());
+      std::printf(" %s %.1f ms, %.3f us CPU a frame;", SIDE_NAMES[who], p.ms.back(), p.cpu_us.back());
     }
     std::printf("\n");
     std::fflush(stdout);
   }
   for (int i = 0; i < COUNTED_RUNS; ++i) {
     std::printf("%s %s counted run %d:", size.name, f->flood->name, i + 1);
-    for (int s = 0; s < COUNTED_SIDES; ++s) {
+    for (int s = 0; s < PLAIN_SIDES; ++s) {
       run_result r;
       if (!run_side(tmux, static_cast<side>(s), size, *f->flood, counter, &r)) return false;
       f->of[s].calls.push_back(static_cast<double>(r.calls) / FRAMES);
