@@ -41,9 +41,15 @@ int open_file(const char* path, const char* shown, bool named, key_value_file_re
   return fd;
 }
 
-// Reads the first `size` bytes of the file into a new block; false on failure (reported).
+// Bytes read past the limit: enough to see a CRLF that ends the last line within it, and
+// whether anything follows that line end.
+constexpr size_t PAST_LIMIT = 3;
+
+// Reads up to `size` bytes of the file, to its end, into a new block; false on failure
+// (reported). Read to the end rather than to the size fstat gave, which a file that grows
+// or shrinks meanwhile, or a system file of size 0, does not keep.
 bool read_bytes(int fd, const char* shown, size_t size, key_value_file* out) {
-  uint8_t* bytes = static_cast<uint8_t*>(std::malloc(size + 1));
+  uint8_t* bytes = static_cast<uint8_t*>(std::malloc(size));
   if (bytes == nullptr) {
     std::fprintf(stderr, "%s: no memory to read it; using the defaults\n", shown);
     return false;
@@ -57,12 +63,33 @@ bool read_bytes(int fd, const char* shown, size_t size, key_value_file* out) {
       std::free(bytes);
       return false;
     }
-    if (r == 0) break;  // the file shrank meanwhile
+    if (r == 0) break;
     n += static_cast<size_t>(r);
   }
   out->bytes = bytes;
   out->count = n;
   return true;
+}
+
+// The length of the line end (LF or CRLF) at bytes[at..count), 0 for none.
+size_t line_end_at(const uint8_t* bytes, size_t count, size_t at) {
+  if (at < count && bytes[at] == '\n') return 1;
+  if (at + 1 < count && bytes[at] == '\r' && bytes[at + 1] == '\n') return 2;
+  return 0;
+}
+
+// Keeps the whole lines within the first `limit` bytes of a longer text: a line whose text
+// fits is whole even when its line end lies past the limit. Says so unless nothing but that
+// line end is left out.
+void cut_to_limit(key_value_file* file, size_t limit, const char* shown) {
+  size_t end = line_end_at(file->bytes, file->count, limit);
+  if (end == 0 || file->count > limit + end)
+    std::fprintf(stderr, "%s: longer than %zu bytes; the rest is ignored\n", shown, limit);
+  file->count = limit;
+  // A line the limit cuts is not read: its start could be a different, valid value.
+  if (end == 0) {
+    while (file->count > 0 && file->bytes[file->count - 1] != '\n') --file->count;
+  }
 }
 
 }  // namespace
@@ -74,20 +101,10 @@ key_value_file_result key_value_file_read(const char* path, size_t limit, bool n
   key_value_file_result result = KEY_VALUE_FILE_READ;
   int fd = open_file(path, shown, named, &result);
   if (fd < 0) return result;
-  struct stat st {};
-  size_t size = fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-  bool cut = size > limit;
-  if (cut) {
-    std::fprintf(stderr, "%s: longer than %zu bytes; the rest is ignored\n", shown, limit);
-    size = limit;
-  }
-  bool read = read_bytes(fd, shown, size, out);
+  bool read = read_bytes(fd, shown, limit + PAST_LIMIT, out);
   close(fd);
   if (!read) return KEY_VALUE_FILE_UNUSABLE;
-  // A line the limit cuts is not read: its start could be a different, valid value.
-  if (cut) {
-    while (out->count > 0 && out->bytes[out->count - 1] != '\n') --out->count;
-  }
+  if (out->count > limit) cut_to_limit(out, limit, shown);
   return KEY_VALUE_FILE_READ;
 }
 

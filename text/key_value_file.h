@@ -18,7 +18,8 @@ struct key_value_file {
 
 // Reads the file at `path`. Opened without blocking, so that a FIFO cannot hold the start,
 // then refused unless it is a regular file; of a file longer than `limit` bytes only the
-// whole lines within the first `limit` are kept, and that is said. Every message names the
+// whole lines within the first `limit` are kept (a line end may lie just past them), and
+// that is said unless only the last line's end was past them. Every message names the
 // file and says what is used instead. `named`: the user named this very file, so its absence
 // is reported too.
 key_value_file_result key_value_file_read(const char* path, size_t limit, bool named, key_value_file* out);

@@ -23,6 +23,12 @@ TEST(KeyValueFile, ALongFileIsReadUpToItsLastWholeLineWithinTheLimit) {
       {"the limit cuts the last line", "a = 1\nb = 20\n", 11, "a = 1\n", true},
       {"the limit falls after a line end", "a = 1\nb = 2\n", 6, "a = 1\n", true},
       {"no line end within the limit", std::string(100, 'x') + "\na = 1\n", 50, "", true},
+      // A last line whose text fits is whole: only its line end lies past the limit.
+      {"the last line end just past the limit", "a = 1\nb = 2\n", 11, "a = 1\nb = 2", false},
+      {"the last CRLF just past the limit", "a = 1\r\nb = 2\r\n", 12, "a = 1\r\nb = 2", false},
+      {"the limit between the last CR and LF", "a = 1\r\nb = 2\r\n", 13, "a = 1\r\nb = 2\r", false},
+      {"a line end just past the limit, more after", "a = 1\nb = 2\nc = 3\n", 11, "a = 1\nb = 2", true},
+      {"a CRLF just past the limit, more after", "a = 1\r\nb = 2\r\nc = 3\r\n", 12, "a = 1\r\nb = 2", true},
   };
   for (const cut_case& c : cases) {
     SCOPED_TRACE(c.name);
