@@ -15,27 +15,44 @@
 
 namespace {
 
-// Opens `path`: its descriptor, or -1 with *result saying why not (reported unless missing
-// and not named).
+// Reports why the file cannot be read; *result says whether it counts as missing (not
+// reported unless the user named it).
+void refuse_unreadable(const char* shown, int error, bool named, key_value_file_result* result) {
+  *result = KEY_VALUE_FILE_UNUSABLE;
+  if ((error == ENOENT || error == ENOTDIR) && !named) {
+    *result = KEY_VALUE_FILE_MISSING;
+    return;
+  }
+  std::fprintf(stderr, "%s: cannot be read (%s); using the defaults\n", shown, std::strerror(error));
+}
+
+void refuse_not_regular(const char* shown, mode_t mode, key_value_file_result* result) {
+  *result = KEY_VALUE_FILE_UNUSABLE;
+  std::fprintf(stderr, "%s: %s; using the defaults\n", shown,
+               S_ISDIR(mode) ? "is a directory, not a file" : "is not a regular file");
+}
+
+// Opens `path`: its descriptor, or -1 with *result saying why not. What is not a regular
+// file is refused before it is opened (opening a device or a FIFO can act on it, and a
+// socket cannot be opened at all), and again after, should it have been replaced meanwhile.
 int open_file(const char* path, const char* shown, bool named, key_value_file_result* result) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    int error = errno;
-    *result = KEY_VALUE_FILE_UNUSABLE;
-    if ((error == ENOENT || error == ENOTDIR) && !named) {
-      *result = KEY_VALUE_FILE_MISSING;
-      return -1;
-    }
-    std::fprintf(stderr, "%s: cannot be read (%s); using the defaults\n", shown, std::strerror(error));
+  struct stat st {};
+  if (stat(path, &st) != 0) {
+    refuse_unreadable(shown, errno, named, result);
     return -1;
   }
-  struct stat st {};
+  if (!S_ISREG(st.st_mode)) {
+    refuse_not_regular(shown, st.st_mode, result);
+    return -1;
+  }
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    refuse_unreadable(shown, errno, named, result);
+    return -1;
+  }
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    bool directory = S_ISDIR(st.st_mode);
     close(fd);
-    std::fprintf(stderr, "%s: %s; using the defaults\n", shown,
-                 directory ? "is a directory, not a file" : "is not a regular file");
-    *result = KEY_VALUE_FILE_UNUSABLE;
+    refuse_not_regular(shown, st.st_mode, result);
     return -1;
   }
   return fd;

@@ -2,7 +2,10 @@
 // bad lines and about things that are not a readable file, when that is said, and what
 // `varnel --settings` prints. Without a file the program says nothing more than before.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -190,7 +193,7 @@ TEST(Settings, TwentyMessagesThenTheCountOfTheRest) {
 }
 
 // A path that is not a readable regular file is named once, and the defaults are used;
-// nothing blocks on a FIFO. Of a 10 MB file only the whole lines of the first 64 KiB count.
+// nothing blocks on a FIFO, and what is not a regular file is not opened at all. Of a 10 MB file only the whole lines of the first 64 KiB count.
 TEST(Settings, WhatIsNotAReadableFileIsNamedOnce) {
   // 10 MB: scrollback on line 1; "recall = 1000" across the 64 KiB mark, so that the part
   // within it reads "recall = 1"; "bell = all" after the mark.
@@ -231,6 +234,19 @@ TEST(Settings, WhatIsNotAReadableFileIsNamedOnce) {
       {"a device",
        [](const std::string& p, const std::string&) { std::filesystem::create_symlink("/dev/zero", p); },
        "zero.conf",
+       true,
+       "is not a regular file; using the defaults",
+       {}},
+      {"a socket",
+       [](const std::string& p, const std::string&) {
+         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", p.c_str());
+         EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << p;
+         close(fd);
+       },
+       "socket.conf",
        true,
        "is not a regular file; using the defaults",
        {}},
