@@ -15,11 +15,17 @@
 
 namespace {
 
+// A symbolic link is at `path` (whether or not it leads anywhere).
+bool is_link(const char* path) {
+  struct stat st {};
+  return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 // Reports why the file cannot be read; *result says whether it counts as missing (not
-// reported unless the user named it).
-void refuse_unreadable(const char* shown, int error, bool named, key_value_file_result* result) {
+// reported unless the user named it). A dangling link is not missing: the user put it there.
+void refuse_unreadable(const char* path, const char* shown, int error, bool named, key_value_file_result* result) {
   *result = KEY_VALUE_FILE_UNUSABLE;
-  if ((error == ENOENT || error == ENOTDIR) && !named) {
+  if ((error == ENOENT || error == ENOTDIR) && !named && !is_link(path)) {
     *result = KEY_VALUE_FILE_MISSING;
     return;
   }
@@ -38,7 +44,7 @@ void refuse_not_regular(const char* shown, mode_t mode, key_value_file_result* r
 int open_file(const char* path, const char* shown, bool named, key_value_file_result* result) {
   struct stat st {};
   if (stat(path, &st) != 0) {
-    refuse_unreadable(shown, errno, named, result);
+    refuse_unreadable(path, shown, errno, named, result);
     return -1;
   }
   if (!S_ISREG(st.st_mode)) {
@@ -47,7 +53,7 @@ int open_file(const char* path, const char* shown, bool named, key_value_file_re
   }
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
-    refuse_unreadable(shown, errno, named, result);
+    refuse_unreadable(path, shown, errno, named, result);
     return -1;
   }
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -193,7 +193,9 @@ TEST(Settings, TwentyMessagesThenTheCountOfTheRest) {
 }
 
 // A path that is not a readable regular file is named once, and the defaults are used;
-// nothing blocks on a FIFO, and what is not a regular file is not opened at all. Of a 10 MB file only the whole lines of the first 64 KiB count.
+// nothing blocks on a FIFO, and what is not a regular file is not opened at all; a link
+// where the file goes is the user's file, even when it
+// leads nowhere. Of a 10 MB file only the whole lines of the first 64 KiB count.
 TEST(Settings, WhatIsNotAReadableFileIsNamedOnce) {
   // 10 MB: scrollback on line 1; "recall = 1000" across the 64 KiB mark, so that the part
   // within it reads "recall = 1"; "bell = all" after the mark.
@@ -249,6 +251,15 @@ TEST(Settings, WhatIsNotAReadableFileIsNamedOnce) {
        "socket.conf",
        true,
        "is not a regular file; using the defaults",
+       {}},
+      {"a dangling symbolic link where HOME's file goes",
+       [](const std::string& p, const std::string&) {
+         std::filesystem::create_directories(std::filesystem::path(p).parent_path());
+         std::filesystem::create_symlink("moved.conf", p);
+       },
+       ".config/varnel/varnel.conf",
+       false,
+       "cannot be read (No such file or directory); using the defaults",
        {}},
       {"a symbolic link loop",
        [](const std::string& p, const std::string&) { std::filesystem::create_symlink(p, p); },
