@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,11 +71,17 @@ void report_unconvertible(const command_line_fault& fault) {
 // The user's settings file, read once: after the banner and the command line, before the
 // stack starts, so that its messages come before WATTCP.CFG's (net_init reads that file)
 // and the console and the conversation begin with the settings in force. True for
-// --settings, answered here.
-bool read_settings(app_command command) {
+// --settings, answered here: *status is 1 when the list could not be written (a full disk),
+// which is said, so that a script never takes a list it did not get for the settings.
+bool read_settings(app_command command, int* status) {
   settings_load();
   if (command != APP_SETTINGS) return false;
   settings_print(stdout);
+  *status = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "varnel: the settings could not be written (%s)\n", std::strerror(errno));
+    *status = 1;
+  }
   return true;
 }
 
@@ -135,8 +142,9 @@ void log_finish(int16_t result) {
 
 }  // namespace
 
-// Exit status: 1 for a wrong command line, an unresolvable server or a conversation that
-// could not begin; 0 after a conversation; the stack's own when it ends the program.
+// Exit status: 1 for a wrong command line, a settings list that could not be written, an
+// unresolvable server or a conversation that could not begin; 0 after a conversation; the
+// stack's own when it ends the program.
 int main(int argc, char** argv) {
   open_missing_standard_streams();
   dos_init_streams();
@@ -160,7 +168,7 @@ int main(int argc, char** argv) {
     std::fputs("varnel " VARNEL_VERSION "\n", stdout);
     return 0;
   }
-  if (read_settings(command)) return 0;
+  if (int status = 0; read_settings(command, &status)) return status;
   net_trace_init();
   net_init();
   std::atexit(net_trace_report);  // a trace that failed is said on every way out

@@ -2,6 +2,7 @@
 // bad lines and about things that are not a readable file, when that is said, and what
 // `varnel --settings` prints. Without a file the program says nothing more than before.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -354,6 +355,24 @@ TEST(Settings, TheOptionListsEveryKeyWhereItCameFromAndNothingElse) {
       EXPECT_NE(out.find("VARNEL_CONFIG"), std::string::npos) << out;
     }
   }
+}
+
+// An output that cannot take the list (a full disk) is a failure, said on standard error,
+// not a list reported as given.
+TEST(Settings, AListThatCannotBeWrittenIsAFailure) {
+  client_session s;
+  s.use_settings("bell = all\n");
+  int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  pty_spawn_options o;
+  o.env = {"HOME=" + s.dir.path(), "VARNEL_CONFIG=" + s.settings_file, "XDG_CONFIG_HOME"};
+  o.cwd = s.dir.path();
+  o.stdout_fd = full;
+  o.stderr_path = s.dir.file("stderr");
+  ASSERT_TRUE(s.screen.spawn({e2e::binary("varnel"), "--settings"}, o));
+  close(full);
+  EXPECT_EQ(s.screen.wait_exit(20000), 1);
+  EXPECT_EQ(s.err(), "varnel: the settings could not be written (No space left on device)\n");
 }
 
 }  // namespace
