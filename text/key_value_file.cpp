@@ -38,10 +38,10 @@ void refuse_not_regular(const char* shown, mode_t mode, key_value_file_result* r
                S_ISDIR(mode) ? "is a directory, not a file" : "is not a regular file");
 }
 
-// Opens `path`: its descriptor, or -1 with *result saying why not. What is not a regular
+// Opens `path`: its descriptor and *size, or -1 with *result saying why not. What is not a regular
 // file is refused before it is opened (opening a device or a FIFO can act on it, and a
 // socket cannot be opened at all), and again after, should it have been replaced meanwhile.
-int open_file(const char* path, const char* shown, bool named, key_value_file_result* result) {
+int open_file(const char* path, const char* shown, bool named, key_value_file_result* result, size_t* size) {
   struct stat st {};
   if (stat(path, &st) != 0) {
     refuse_unreadable(path, shown, errno, named, result);
@@ -61,6 +61,7 @@ int open_file(const char* path, const char* shown, bool named, key_value_file_re
     refuse_not_regular(shown, st.st_mode, result);
     return -1;
   }
+  *size = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
   return fd;
 }
 
@@ -68,18 +69,33 @@ int open_file(const char* path, const char* shown, bool named, key_value_file_re
 // whether anything follows that line end.
 constexpr size_t PAST_LIMIT = 3;
 
-// Reads up to `size` bytes of the file, to its end, into a new block; false on failure
-// (reported). Read to the end rather than to the size fstat gave, which a file that grows
-// or shrinks meanwhile, or a system file of size 0, does not keep.
-bool read_bytes(int fd, const char* shown, size_t size, key_value_file* out) {
-  uint8_t* bytes = static_cast<uint8_t*>(std::malloc(size));
-  if (bytes == nullptr) {
-    std::fprintf(stderr, "%s: no memory to read it; using the defaults\n", shown);
-    return false;
-  }
+// A bigger block for the bytes read so far, at most `most` bytes; false when there is no
+// memory (the old block then still holds them).
+bool grow(uint8_t** bytes, size_t* capacity, size_t most) {
+  size_t wanted = *capacity > most / 2 ? most : *capacity * 2;
+  uint8_t* bigger = static_cast<uint8_t*>(std::realloc(*bytes, wanted));
+  if (bigger == nullptr) return false;
+  *bytes = bigger;
+  *capacity = wanted;
+  return true;
+}
+
+// Reads up to `most` bytes of the file, to its end, into a new block sized by `expected`
+// (the size fstat gave) and grown when the file holds more: read to the end rather than to
+// that size, which a file that grows meanwhile, or a system file of size 0, does not keep.
+// False on failure (reported).
+bool read_bytes(int fd, const char* shown, size_t expected, size_t most, key_value_file* out) {
+  size_t capacity = expected < most - PAST_LIMIT ? expected + PAST_LIMIT : most;
+  uint8_t* bytes = static_cast<uint8_t*>(std::malloc(capacity));
+  bool ok = bytes != nullptr;
   size_t n = 0;
-  while (n < size) {
-    ssize_t r = read(fd, bytes + n, size - n);
+  while (ok) {
+    if (n == capacity) {
+      if (capacity == most) break;
+      ok = grow(&bytes, &capacity, most);
+      if (!ok) break;
+    }
+    ssize_t r = read(fd, bytes + n, capacity - n);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
       std::fprintf(stderr, "%s: cannot be read (%s); using the defaults\n", shown, std::strerror(errno));
@@ -88,6 +104,11 @@ bool read_bytes(int fd, const char* shown, size_t size, key_value_file* out) {
     }
     if (r == 0) break;
     n += static_cast<size_t>(r);
+  }
+  if (!ok) {
+    std::fprintf(stderr, "%s: no memory to read it; using the defaults\n", shown);
+    std::free(bytes);
+    return false;
   }
   out->bytes = bytes;
   out->count = n;
@@ -122,9 +143,10 @@ key_value_file_result key_value_file_read(const char* path, size_t limit, bool n
   char shown[key_value_shown_size(KEY_VALUE_NAME_SHOWN)];
   key_value_show(key_value_of(path), KEY_VALUE_NAME_SHOWN, shown, sizeof shown);
   key_value_file_result result = KEY_VALUE_FILE_READ;
-  int fd = open_file(path, shown, named, &result);
+  size_t size = 0;
+  int fd = open_file(path, shown, named, &result, &size);
   if (fd < 0) return result;
-  bool read = read_bytes(fd, shown, limit + PAST_LIMIT, out);
+  bool read = read_bytes(fd, shown, size, limit + PAST_LIMIT, out);
   close(fd);
   if (!read) return KEY_VALUE_FILE_UNUSABLE;
   if (out->count > limit) cut_to_limit(out, limit, shown);

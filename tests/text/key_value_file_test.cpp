@@ -46,6 +46,19 @@ TEST(KeyValueFile, ALongFileIsReadUpToItsLastWholeLineWithinTheLimit) {
   }
 }
 
+// A file is read to its end, not to the size the system gives: /proc's files say 0.
+TEST(KeyValueFile, AFileOfSizeZeroWithTextIsReadToItsEnd) {
+  key_value_file file;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(key_value_file_read("/proc/self/status", 1u << 20, true, &file), KEY_VALUE_FILE_READ);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  const std::string text(reinterpret_cast<const char*>(file.bytes), file.count);
+  EXPECT_EQ(text.rfind("Name:", 0), 0u) << text;
+  EXPECT_NE(text.find("\nPid:"), std::string::npos) << text;
+  EXPECT_EQ(text.back(), '\n');
+  key_value_file_free(&file);
+}
+
 TEST(KeyValueFile, AMissingFileIsNamedOnlyWhenTheUserNamedIt) {
   ScratchDir dir;
   dir.write("not-a-folder", "");
