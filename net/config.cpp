@@ -135,7 +135,7 @@ bool program_directory(char* out, size_t size) {
 // Parses the file at `path`: true when the search ends here (file used, or unusable).
 bool load_from(net_config* config, const char* path) {
   key_value_file file;
-  key_value_file_result result = key_value_file_read(path, CONFIG_MAX_BYTES, false, &file);
+  key_value_file_result result = key_value_file_read(path, CONFIG_MAX_BYTES, KEY_VALUE_ABSENCE_QUIET, &file);
   if (result == KEY_VALUE_FILE_MISSING) return false;
   if (result == KEY_VALUE_FILE_READ) {
     key_value_tally tally;

@@ -50,7 +50,9 @@ void settings_load() {
   bool named = false;
   char* path = settings_path(&named);
   key_value_file file;
-  if (path != nullptr && key_value_file_read(path, SETTINGS_FILE_MAX_BYTES, named, &file) == KEY_VALUE_FILE_READ) {
+  // A link the user put where the file goes is their file, even when it leads nowhere.
+  key_value_absence absence = named ? KEY_VALUE_ABSENCE_SAID : KEY_VALUE_ABSENCE_UNLESS_LINK;
+  if (path != nullptr && key_value_file_read(path, SETTINGS_FILE_MAX_BYTES, absence, &file) == KEY_VALUE_FILE_READ) {
     key_value_show(key_value_of(path), KEY_VALUE_NAME_SHOWN, state.file, sizeof state.file);
     key_value_tally tally;
     settings_parse(&values, &state.origin, path, file.bytes, file.count, key_value_to_stderr, &tally);

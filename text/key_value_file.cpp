@@ -21,11 +21,14 @@ bool is_link(const char* path) {
   return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// Reports why the file cannot be read; *result says whether it counts as missing (not
-// reported unless the user named it). A dangling link is not missing: the user put it there.
-void refuse_unreadable(const char* path, const char* shown, int error, bool named, key_value_file_result* result) {
+// Reports why the file cannot be read; *result says whether it counts as missing (then
+// reported as `absence` says).
+void refuse_unreadable(const char* path, const char* shown, int error, key_value_absence absence,
+                       key_value_file_result* result) {
   *result = KEY_VALUE_FILE_UNUSABLE;
-  if ((error == ENOENT || error == ENOTDIR) && !named && !is_link(path)) {
+  bool missing = error == ENOENT || error == ENOTDIR;
+  bool quiet = absence == KEY_VALUE_ABSENCE_QUIET || (absence == KEY_VALUE_ABSENCE_UNLESS_LINK && !is_link(path));
+  if (missing && quiet) {
     *result = KEY_VALUE_FILE_MISSING;
     return;
   }
@@ -41,10 +44,11 @@ void refuse_not_regular(const char* shown, mode_t mode, key_value_file_result* r
 // Opens `path`: its descriptor and *size, or -1 with *result saying why not. What is not a regular
 // file is refused before it is opened (opening a device or a FIFO can act on it, and a
 // socket cannot be opened at all), and again after, should it have been replaced meanwhile.
-int open_file(const char* path, const char* shown, bool named, key_value_file_result* result, size_t* size) {
+int open_file(const char* path, const char* shown, key_value_absence absence, key_value_file_result* result,
+              size_t* size) {
   struct stat st {};
   if (stat(path, &st) != 0) {
-    refuse_unreadable(path, shown, errno, named, result);
+    refuse_unreadable(path, shown, errno, absence, result);
     return -1;
   }
   if (!S_ISREG(st.st_mode)) {
@@ -53,7 +57,7 @@ int open_file(const char* path, const char* shown, bool named, key_value_file_re
   }
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
-    refuse_unreadable(path, shown, errno, named, result);
+    refuse_unreadable(path, shown, errno, absence, result);
     return -1;
   }
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -138,13 +142,14 @@ void cut_to_limit(key_value_file* file, size_t limit, const char* shown) {
 
 }  // namespace
 
-key_value_file_result key_value_file_read(const char* path, size_t limit, bool named, key_value_file* out) {
+key_value_file_result key_value_file_read(const char* path, size_t limit, key_value_absence absence,
+                                          key_value_file* out) {
   *out = key_value_file{};
   char shown[key_value_shown_size(KEY_VALUE_NAME_SHOWN)];
   key_value_show(key_value_of(path), KEY_VALUE_NAME_SHOWN, shown, sizeof shown);
   key_value_file_result result = KEY_VALUE_FILE_READ;
   size_t size = 0;
-  int fd = open_file(path, shown, named, &result, &size);
+  int fd = open_file(path, shown, absence, &result, &size);
   if (fd < 0) return result;
   bool read = read_bytes(fd, shown, size, limit + PAST_LIMIT, out);
   close(fd);

@@ -10,6 +10,13 @@ enum key_value_file_result : uint8_t {
   KEY_VALUE_FILE_UNUSABLE,  // something else there, or unreadable: reported, use the defaults
 };
 
+// What is said when there is no file at the path.
+enum key_value_absence : uint8_t {
+  KEY_VALUE_ABSENCE_QUIET,        // nothing: the file is optional
+  KEY_VALUE_ABSENCE_UNLESS_LINK,  // nothing, but a symbolic link there that leads nowhere is named
+  KEY_VALUE_ABSENCE_SAID,         // named too: the user named this very file
+};
+
 // The bytes read; free them with key_value_file_free.
 struct key_value_file {
   uint8_t* bytes = nullptr;
@@ -20,7 +27,7 @@ struct key_value_file {
 // then refused unless it is a regular file; of a file longer than `limit` bytes only the
 // whole lines within the first `limit` are kept (a line end may lie just past them), and
 // that is said unless only the last line's end was past them. Every message names the
-// file and says what is used instead. `named`: the user named this very file, so its absence
-// is reported too.
-key_value_file_result key_value_file_read(const char* path, size_t limit, bool named, key_value_file* out);
+// file and says what is used instead; `absence` says whether no file there is reported.
+key_value_file_result key_value_file_read(const char* path, size_t limit, key_value_absence absence,
+                                          key_value_file* out);
 void key_value_file_free(key_value_file* file);

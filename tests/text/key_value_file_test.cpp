@@ -2,6 +2,7 @@
 // only), and what is said about a file that is missing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/support/scratch_config.h"
@@ -37,7 +38,7 @@ TEST(KeyValueFile, ALongFileIsReadUpToItsLastWholeLineWithinTheLimit) {
     const std::string path = dir.file("f.conf");
     key_value_file file;
     testing::internal::CaptureStderr();
-    key_value_file_result result = key_value_file_read(path.c_str(), c.limit, false, &file);
+    key_value_file_result result = key_value_file_read(path.c_str(), c.limit, KEY_VALUE_ABSENCE_QUIET, &file);
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_EQ(result, KEY_VALUE_FILE_READ);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.bytes), file.count), c.kept);
@@ -50,7 +51,7 @@ TEST(KeyValueFile, ALongFileIsReadUpToItsLastWholeLineWithinTheLimit) {
 TEST(KeyValueFile, AFileOfSizeZeroWithTextIsReadToItsEnd) {
   key_value_file file;
   testing::internal::CaptureStderr();
-  ASSERT_EQ(key_value_file_read("/proc/self/status", 1u << 20, true, &file), KEY_VALUE_FILE_READ);
+  ASSERT_EQ(key_value_file_read("/proc/self/status", 1u << 20, KEY_VALUE_ABSENCE_SAID, &file), KEY_VALUE_FILE_READ);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   const std::string text(reinterpret_cast<const char*>(file.bytes), file.count);
   EXPECT_EQ(text.rfind("Name:", 0), 0u) << text;
@@ -59,23 +60,40 @@ TEST(KeyValueFile, AFileOfSizeZeroWithTextIsReadToItsEnd) {
   key_value_file_free(&file);
 }
 
+// No file is said only as `absence` asks: a named one always, a link leading nowhere where
+// the caller asks for that too.
 TEST(KeyValueFile, AMissingFileIsNamedOnlyWhenTheUserNamedIt) {
   ScratchDir dir;
   dir.write("not-a-folder", "");
-  for (const std::string& path : {dir.file("none.conf"), dir.file("not-a-folder/none.conf")}) {
-    for (bool named : {false, true}) {
-      SCOPED_TRACE(path + (named ? " named" : " looked for"));
-      key_value_file file;
-      testing::internal::CaptureStderr();
-      key_value_file_result result = key_value_file_read(path.c_str(), 1024, named, &file);
-      std::string err = testing::internal::GetCapturedStderr();
-      EXPECT_EQ(result, named ? KEY_VALUE_FILE_UNUSABLE : KEY_VALUE_FILE_MISSING);
-      EXPECT_EQ(file.bytes, nullptr);
-      if (named)
-        EXPECT_EQ(err.rfind(path + ": cannot be read (", 0), 0u) << err;
-      else
-        EXPECT_EQ(err, "");
-    }
+  std::filesystem::create_symlink("moved.conf", dir.file("dangling.conf"));
+  struct absent_case {
+    std::string path;
+    key_value_absence absence;
+    bool said;
+  };
+  const absent_case cases[] = {
+      {dir.file("none.conf"), KEY_VALUE_ABSENCE_QUIET, false},
+      {dir.file("none.conf"), KEY_VALUE_ABSENCE_UNLESS_LINK, false},
+      {dir.file("none.conf"), KEY_VALUE_ABSENCE_SAID, true},
+      {dir.file("not-a-folder/none.conf"), KEY_VALUE_ABSENCE_QUIET, false},
+      {dir.file("not-a-folder/none.conf"), KEY_VALUE_ABSENCE_UNLESS_LINK, false},
+      {dir.file("not-a-folder/none.conf"), KEY_VALUE_ABSENCE_SAID, true},
+      {dir.file("dangling.conf"), KEY_VALUE_ABSENCE_QUIET, false},
+      {dir.file("dangling.conf"), KEY_VALUE_ABSENCE_UNLESS_LINK, true},
+      {dir.file("dangling.conf"), KEY_VALUE_ABSENCE_SAID, true},
+  };
+  for (const absent_case& c : cases) {
+    SCOPED_TRACE(c.path + " / " + std::to_string(c.absence));
+    key_value_file file;
+    testing::internal::CaptureStderr();
+    key_value_file_result result = key_value_file_read(c.path.c_str(), 1024, c.absence, &file);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, c.said ? KEY_VALUE_FILE_UNUSABLE : KEY_VALUE_FILE_MISSING);
+    EXPECT_EQ(file.bytes, nullptr);
+    if (c.said)
+      EXPECT_EQ(err.rfind(c.path + ": cannot be read (", 0), 0u) << err;
+    else
+      EXPECT_EQ(err, "");
   }
 }
 
