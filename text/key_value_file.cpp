@@ -126,20 +126,6 @@ size_t line_end_at(const uint8_t* bytes, size_t count, size_t at) {
   return 0;
 }
 
-// Keeps the whole lines within the first `limit` bytes of a longer text: a line whose text
-// fits is whole even when its line end lies past the limit. Says so unless nothing but that
-// line end is left out.
-void cut_to_limit(key_value_file* file, size_t limit, const char* shown) {
-  size_t end = line_end_at(file->bytes, file->count, limit);
-  if (end == 0 || file->count > limit + end)
-    std::fprintf(stderr, "%s: longer than %zu bytes; the rest is ignored\n", shown, limit);
-  file->count = limit;
-  // A line the limit cuts is not read: its start could be a different, valid value.
-  if (end == 0) {
-    while (file->count > 0 && file->bytes[file->count - 1] != '\n') --file->count;
-  }
-}
-
 }  // namespace
 
 key_value_file_result key_value_file_read(const char* path, size_t limit, key_value_absence absence,
@@ -154,8 +140,22 @@ key_value_file_result key_value_file_read(const char* path, size_t limit, key_va
   bool read = read_bytes(fd, shown, size, limit + PAST_LIMIT, out);
   close(fd);
   if (!read) return KEY_VALUE_FILE_UNUSABLE;
-  if (out->count > limit) cut_to_limit(out, limit, shown);
+  bool cut = false;
+  out->count = key_value_file_keep(out->bytes, out->count, limit, &cut);
+  if (cut) std::fprintf(stderr, "%s: longer than %zu bytes; the rest is ignored\n", shown, limit);
   return KEY_VALUE_FILE_READ;
+}
+
+size_t key_value_file_keep(const uint8_t* bytes, size_t count, size_t limit, bool* cut) {
+  *cut = false;
+  if (count <= limit) return count;
+  size_t end = line_end_at(bytes, count, limit);
+  *cut = end == 0 || count > limit + end;
+  if (end != 0) return limit;
+  // A line the limit cuts is not read: its start could be a different, valid value.
+  size_t kept = limit;
+  while (kept > 0 && bytes[kept - 1] != '\n') --kept;
+  return kept;
 }
 
 void key_value_file_free(key_value_file* file) {

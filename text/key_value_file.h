@@ -31,3 +31,9 @@ struct key_value_file {
 key_value_file_result key_value_file_read(const char* path, size_t limit, key_value_absence absence,
                                           key_value_file* out);
 void key_value_file_free(key_value_file* file);
+
+// Of the first `count` bytes of a file: how many of them a `limit` keeps. All of them when
+// they fit; else the whole lines within the limit, a line whose text fits and whose line end
+// (LF or CRLF) begins just past the limit included. *cut: something more is left out (what
+// key_value_file_read says). Pure: any bytes, any count.
+size_t key_value_file_keep(const uint8_t* bytes, size_t count, size_t limit, bool* cut);
