@@ -23,7 +23,9 @@ bool reconnect_pause(int64_t deadline_ms, char* line_buffer, char* nickname) {
     if (input_busy()) continue;
     const int64_t left = deadline_ms - clock_ms();
     if (left <= 0) return false;
-    connection_idle_for(static_cast<int>(left));  // at once when a key is waiting
+    // At once when a key is waiting; no longer than a paste without its end marker takes to end.
+    const int32_t bound = input_wait_bound_ms();
+    connection_idle_for(static_cast<int>(bound >= 0 && bound < left ? bound : left));
   }
 }
 
