@@ -139,8 +139,13 @@ int16_t run_chat(uint32_t address, uint16_t port, const char* nickname_argument)
     frame_view frame;
     if (!receive_step(&frame)) {
       // Nothing to show: wait for the keyboard or the server instead of spinning (unless the
-      // editor has a paste to go on with).
-      if (!input_busy()) connection_idle();
+      // editor has a paste to go on with), and no longer than a paste without its end
+      // marker takes to end.
+      if (!input_busy()) {
+        const int32_t bound = input_wait_bound_ms();
+        if (bound < 0) connection_idle();
+        else connection_idle_for(bound);
+      }
       continue;
     }
     if (handle_frame(frame, nickname)) {

@@ -8,6 +8,7 @@
 #include "chat/commands.h"
 #include "chat/connection.h"
 #include "console/history.h"
+#include "console/input.h"
 #include "settings/settings.h"
 
 namespace {
@@ -16,9 +17,15 @@ namespace {
 bool reconnect_pause(int64_t deadline_ms, char* line_buffer, char* nickname) {
   for (;;) {
     if (key_step_unconnected(line_buffer, nickname)) return true;
+    // A paste being typed or sent goes on without a wait, as in the chat loop, and is
+    // finished before the try: else it went a key or a line a pause, and what was left of
+    // it out on the connection made.
+    if (input_busy()) continue;
     const int64_t left = deadline_ms - clock_ms();
     if (left <= 0) return false;
-    connection_idle_for(static_cast<int>(left));  // at once when a key is waiting
+    // At once when a key is waiting; no longer than a paste without its end marker takes to end.
+    const int32_t bound = input_wait_bound_ms();
+    connection_idle_for(static_cast<int>(bound >= 0 && bound < left ? bound : left));
   }
 }
 

@@ -399,6 +399,11 @@ int16_t input_poll(char* dest, int16_t limit) {
 
 bool input_busy() { return input.paste.phase == PASTE_TYPING || input.paste.phase == PASTE_SENDING; }
 
+int32_t input_wait_bound_ms() {
+  const int64_t left = paste_gap_left(&input.paste, clock_ms());
+  return static_cast<int32_t>(left < PASTE_GAP_MS + 1 ? left : PASTE_GAP_MS + 1);
+}
+
 int16_t input_length() { return input.line.length; }
 int16_t input_cursor() { return input.line.cursor; }
 int16_t input_scroll() { return input.line.scroll; }

@@ -74,6 +74,12 @@ void paste_other_key(paste_state* p, int64_t now_ms) { p->last_key_ms = now_ms; 
 
 bool paste_gap_passed(const paste_state* p, int64_t now_ms) { return now_ms - p->last_key_ms > PASTE_GAP_MS; }
 
+int64_t paste_gap_left(const paste_state* p, int64_t now_ms) {
+  if (p->phase != PASTE_GATHERING) return -1;
+  const int64_t left = p->last_key_ms + PASTE_GAP_MS + 1 - now_ms;
+  return left > 0 ? left : 0;
+}
+
 void paste_end(paste_state* p) {
   // A last line without its line end counts when it has a character.
   if (p->line_begun) ++p->lines;

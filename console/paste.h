@@ -46,6 +46,9 @@ void paste_line_end(paste_state* p, int64_t now_ms);
 void paste_other_key(paste_state* p, int64_t now_ms);
 // True when a key coming at `now_ms` comes too long after the paste's last one to be part of it.
 bool paste_gap_passed(const paste_state* p, int64_t now_ms);
+// Milliseconds from `now_ms` until paste_gap_passed holds (0 once it does); -1 when no paste
+// is being gathered.
+int64_t paste_gap_left(const paste_state* p, int64_t now_ms);
 // The end marker (or the gap): lines counted, the phase decided. PASTE_LINES_TYPED lines or
 // fewer: TYPING (nothing at all: NONE); more: ASKING, or TOO_LARGE when they were not all kept.
 void paste_end(paste_state* p);

@@ -181,4 +181,25 @@ TEST(PasteGuard, ThePasteIsOverOnceItsLastKeyIsAGapAgo) {
   EXPECT_TRUE(paste_gap_passed(&p, 4001 + PASTE_GAP_MS));
 }
 
+// How long an idle wait may sleep before the gap passes: exactly until paste_gap_passed
+// holds (a wait any shorter wakes for nothing, any longer shows the end late); none when
+// no paste is gathered.
+TEST(PasteGuard, TheWaitLeftIsUntilTheGapHasPassed) {
+  paste_state p;
+  EXPECT_EQ(paste_gap_left(&p, 0), -1);
+  paste_begin(&p, 1000);
+  paste_character(&p, 'a', -1, 1500);
+  for (const int64_t now : {int64_t{1500}, int64_t{2000}, 1500 + PASTE_GAP_MS, 1501 + PASTE_GAP_MS, 9000 + PASTE_GAP_MS}) {
+    SCOPED_TRACE(now);
+    const int64_t left = paste_gap_left(&p, now);
+    ASSERT_GE(left, 0);
+    EXPECT_TRUE(paste_gap_passed(&p, now + left));
+    if (left > 0) {
+      EXPECT_FALSE(paste_gap_passed(&p, now + left - 1));
+    }
+  }
+  paste_end(&p);
+  EXPECT_EQ(paste_gap_left(&p, 9000), -1);  // typed now: nothing to wait for
+}
+
 }  // namespace

@@ -203,6 +203,33 @@ TEST(Paste, MarkersTypedByHand) {
   EXPECT_EQ(s.type("\r"), "SAY\nabc\n\n");
 }
 
+// A paste whose end marker never comes ends by itself once it has been quiet a while, with
+// no key and no frame to wake the client: a short one shows typed, a long one asks, and the
+// key after the question answers it (the key that woke the client was taken as the answer
+// to a question never shown).
+TEST(Paste, APasteWithoutItsEndEndsByItself) {
+  struct unended {
+    std::string pasted, shown, sent;
+  };
+  const unended cases[] = {
+      {"abc", "abc", "SAY\nabc\n\n"},
+      {"a\rb\rc\rd\re", "paste 5 lines? (y/n)", "SAY\na\n\nSAY\nb\n\nSAY\nc\n\nSAY\nd\n\nSAY\ne\n\n"},
+  };
+  for (const unended& c : cases) {
+    SCOPED_TRACE(c.shown);
+    client_session s;
+    s.use_settings("paste = ask\n");
+    ASSERT_TRUE(s.connect());
+    ASSERT_TRUE(s.screen.send(BEGIN + c.pasted));
+    EXPECT_TRUE(input_row_shows(s, c.shown)) << s.screen.row_text(INPUT_ROW);
+    ASSERT_TRUE(s.screen.send(c.shown == "abc" ? "\r" : "y"));
+    std::string received;
+    const int64_t end = clock_ms() + WAIT_MS;
+    while (received.size() < c.sent.size() && clock_ms() < end) received += s.server.read_available(100);
+    EXPECT_EQ(received, c.sent);
+  }
+}
+
 // A bracketed paste of 4 MB: too large to keep, so dropped whole and said so; nothing goes
 // out; the next key acts. A Ctrl-C right after one ends the program at once.
 TEST(Paste, ABracketedPasteOfFourMegabytes) {

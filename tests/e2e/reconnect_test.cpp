@@ -166,4 +166,36 @@ TEST(Reconnect, LinesSentBeforeTheLossAreRecalledAfterIt) {
   EXPECT_TRUE(s.terminal_given_back());
 }
 
+// Pastes while a pause waits: a short one is typed and a long one answered y is sent, each
+// within the pause, whole and in order: its lines are said not sent and none of them goes
+// out on the connection made afterwards (a line a pause was what came of them, the rest
+// sent once connected).
+TEST(Reconnect, APasteWhileWaitingIsTakenWholeWithinThePause) {
+  client_session s;
+  s.use_settings("reconnect = 5\npaste = ask\n");
+  ASSERT_TRUE(s.connect());
+  refuse_and_close(s);
+  ASSERT_TRUE(s.screen.wait_for_text("*** reconnecting (3/5) in 4 s", 20000));
+  const std::string begin = "\x1b[200~", end = "\x1b[201~";
+  ASSERT_TRUE(s.screen.send(begin + "ab\rcd" + end));
+  ASSERT_TRUE(row_shows(s, INPUT_ROW, "cd"));
+  ASSERT_TRUE(s.screen.send(begin + "l1\rl2\rl3\rl4\rl5" + end));
+  ASSERT_TRUE(row_shows(s, INPUT_ROW, "paste 5 lines? (y/n)"));
+  ASSERT_TRUE(s.screen.send("y"));
+  ASSERT_TRUE(row_shows(s, INPUT_ROW, "cd"));
+  const std::string not_sent = "*** not sent (not connected): ";
+  EXPECT_EQ(s.history(12), (std::vector<std::string>{"*** the server closed the connection",
+                                                     "*** reconnecting (1/5) in 1 s", refused,
+                                                     "*** reconnecting (2/5) in 2 s", refused,
+                                                     "*** reconnecting (3/5) in 4 s", not_sent + "ab",
+                                                     not_sent + "l1", not_sent + "l2", not_sent + "l3",
+                                                     not_sent + "l4", not_sent + "l5"}));
+  ASSERT_TRUE(s.server.listen_again());
+  ASSERT_TRUE(s.server.accept(20000));
+  EXPECT_EQ(s.server.read_until("\n\n", 10000), "BEGIN\nalice\n\n");
+  ASSERT_TRUE(s.show("BEGIN\nwelcome back\n\n", "*** Connect welcome back"));
+  EXPECT_EQ(s.server.read_until("\n\n", 10000), "WHOALL\nalice\n\n");
+  EXPECT_EQ(s.type("\r"), "SAY\ncd\n\n");
+}
+
 }  // namespace
