@@ -182,8 +182,10 @@ TEST(Reconnect, APasteWhileWaitingIsTakenWholeWithinThePause) {
   ASSERT_TRUE(s.screen.send(begin + "l1\rl2\rl3\rl4\rl5" + end));
   ASSERT_TRUE(row_shows(s, INPUT_ROW, "paste 5 lines? (y/n)"));
   ASSERT_TRUE(s.screen.send("y"));
-  ASSERT_TRUE(row_shows(s, INPUT_ROW, "cd"));
   const std::string not_sent = "*** not sent (not connected): ";
+  // The last line said is on the screen before the rows are read (they may come in frames).
+  ASSERT_TRUE(row_shows(s, 12, not_sent + "l5"));
+  ASSERT_TRUE(row_shows(s, INPUT_ROW, "cd"));
   EXPECT_EQ(s.history(12), (std::vector<std::string>{"*** the server closed the connection",
                                                      "*** reconnecting (1/5) in 1 s", refused,
                                                      "*** reconnecting (2/5) in 2 s", refused,
