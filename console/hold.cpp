@@ -51,6 +51,9 @@ void hold_show() {
 
 void hold_begin(const char* why) {
   while (dos_input_status()) read_key();
+  // A paste question left on the input row would take the key that ends the program for
+  // its answer.
+  input_paste_forget();
   cp932_copy(hold.why, sizeof hold.why - PRESS_ANY_KEY_LENGTH, why);
   hold.holding = true;
   hold_show();

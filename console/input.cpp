@@ -399,6 +399,12 @@ int16_t input_poll(char* dest, int16_t limit) {
 
 bool input_busy() { return input.paste.phase == PASTE_TYPING || input.paste.phase == PASTE_SENDING; }
 
+void input_paste_forget() {
+  if (input.paste.phase == PASTE_NONE) return;
+  paste_drop(&input.paste);
+  input_draw();
+}
+
 int32_t input_wait_bound_ms() {
   const int64_t left = paste_gap_left(&input.paste, clock_ms());
   return static_cast<int32_t>(left < PASTE_GAP_MS + 1 ? left : PASTE_GAP_MS + 1);

@@ -31,6 +31,9 @@ int16_t input_poll(char* dest, int16_t limit);
 // True while the editor has work that needs no key (a paste being typed or sent): the chat
 // loop's next pass must not wait for input.
 bool input_busy();
+// The screen is held (nothing can be sent any more): a paste gathered, asked about, being
+// typed or sent is dropped, and the input row shows the line again.
+void input_paste_forget();
 // How long (ms) an idle wait may sleep before a paste whose end marker has not come is due to
 // be taken as ended, which the next input_poll then shows; -1 when there is no such paste.
 int32_t input_wait_bound_ms();

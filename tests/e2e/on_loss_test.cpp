@@ -84,6 +84,27 @@ TEST(OnLoss, HoldShowsWhyUntilAKeyThenEndsAsWithoutTheSetting) {
   }
 }
 
+// A paste asked about when the connection is lost is dropped: the input row shows the line
+// typed again, and the key that ends the held screen is no answer ("y" sent nothing and the
+// question stayed beside the hold).
+TEST(OnLoss, APasteAskedAboutGivesWayToTheHold) {
+  client_session s;
+  connect_and_type_half_a_line(s, "on_loss = hold\npaste = ask\n");
+  ASSERT_TRUE(s.screen.send("\x1b[200~l1\rl2\rl3\rl4\rl5\x1b[201~"));
+  ASSERT_TRUE(s.screen.wait_for(
+      [](const pty_screen& p) { return e2e::rtrim(p.row_text(INPUT_ROW)) == "paste 5 lines? (y/n)"; }, 10000));
+  s.server.close();
+  ASSERT_TRUE(last_row_shows(s, "the server closed the connection -- press any key"));
+  EXPECT_TRUE(s.screen.wait_for([](const pty_screen& p) { return e2e::rtrim(p.row_text(INPUT_ROW)) == "half"; },
+                                10000))
+      << s.screen.row_text(INPUT_ROW);
+  ASSERT_TRUE(s.screen.send("y"));
+  EXPECT_EQ(s.screen.wait_exit(20000), 0);
+  EXPECT_EQ(s.out(), console_texts);
+  EXPECT_EQ(s.err(), "varnel: the server closed the connection\n");
+  EXPECT_TRUE(s.terminal_given_back());
+}
+
 // The held history can still be read: Up, Down, PgUp and PgDn move it as ever and the hold
 // goes on; another key ends it.
 TEST(OnLoss, TheScrollKeysMoveTheHeldHistory) {
