@@ -195,8 +195,8 @@ TEST(Settings, TwentyMessagesThenTheCountOfTheRest) {
 
 // A path that is not a readable regular file is named once, and the defaults are used;
 // nothing blocks on a FIFO, and what is not a regular file is not opened at all; a link
-// where the file goes is the user's file, even when it
-// leads nowhere. Of a 10 MB file only the whole lines of the first 64 KiB count.
+// where the file goes is the user's file, even when it leads nowhere. Of a 10 MB file only
+// the whole lines of the first 64 KiB count.
 TEST(Settings, WhatIsNotAReadableFileIsNamedOnce) {
   // 10 MB: scrollback on line 1; "recall = 1000" across the 64 KiB mark, so that the part
   // within it reads "recall = 1"; "bell = all" after the mark.
