@@ -406,6 +406,8 @@ void input_paste_forget() {
 }
 
 int32_t input_wait_bound_ms() {
+  // No clock read without a paste gathered: the chat loop asks before each of its waits.
+  if (input.paste.phase != PASTE_GATHERING) return -1;
   const int64_t left = paste_gap_left(&input.paste, clock_ms());
   return static_cast<int32_t>(left < PASTE_GAP_MS + 1 ? left : PASTE_GAP_MS + 1);
 }
