@@ -35,6 +35,8 @@ void refuse_unreadable(const char* path, const char* shown, int error, key_value
   std::fprintf(stderr, "%s: cannot be read (%s); using the defaults\n", shown, std::strerror(error));
 }
 
+// Reports what is at the path instead of a regular file (a directory, a device, a FIFO, a
+// socket).
 void refuse_not_regular(const char* shown, mode_t mode, key_value_file_result* result) {
   *result = KEY_VALUE_FILE_UNUSABLE;
   std::fprintf(stderr, "%s: %s; using the defaults\n", shown,
