@@ -23,11 +23,12 @@ struct key_value_file {
   size_t count = 0;
 };
 
-// Reads the file at `path`. Opened without blocking, so that a FIFO cannot hold the start,
-// then refused unless it is a regular file; of a file longer than `limit` bytes only the
-// whole lines within the first `limit` are kept (a line end may lie just past them), and
-// that is said unless only the last line's end was past them. Every message names the
-// file and says what is used instead; `absence` says whether no file there is reported.
+// Reads the file at `path`: refused unless it is a regular file, before it is opened and
+// again after (opened without blocking, so that a FIFO put there meanwhile cannot hold the
+// start); of a file longer than `limit` bytes only the whole lines within the first `limit`
+// are kept (a line end may lie just past them), and that is said unless only the last
+// line's end was past them. Every message names the file and says what is used instead;
+// `absence` says whether no file there is reported.
 key_value_file_result key_value_file_read(const char* path, size_t limit, key_value_absence absence,
                                           key_value_file* out);
 void key_value_file_free(key_value_file* file);
